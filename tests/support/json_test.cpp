@@ -1,0 +1,184 @@
+// The JSON value model: views filled at construction, insert-on-lookup reads,
+// parsing and printing through cJSON.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "support/src/json/QXJSONSerialization.h"
+
+namespace {
+
+struct ViewCase {
+    const char* json;  // the value of member "v"
+    int type;
+    int integer;
+    double number;
+    bool boolean;
+    const char* text;
+};
+
+class JsonMemberViews : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(JsonMemberViews, EveryViewReadsWithoutCheckingTheKind) {
+    const ViewCase& c = GetParam();
+    auto object = QXJSONSerialization::objectWithData(std::string("{\"v\":") + c.json + "}");
+    JSONElement v = object["v"];
+    EXPECT_EQ(v.type(), c.type);
+    EXPECT_EQ(v.getInteger(), c.integer);
+    EXPECT_DOUBLE_EQ(v.getNumber(), c.number);
+    EXPECT_EQ(v.getBoolean(), c.boolean);
+    EXPECT_EQ(v.getString(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonMemberViews,
+    ::testing::Values(
+        ViewCase{"\"42\"", JSONElement::JSON_STRING, 42, 42.0, true, "42"},
+        ViewCase{"\"12abc\"", JSONElement::JSON_STRING, 12, 12.0, true, "12abc"},
+        ViewCase{"\"abc\"", JSONElement::JSON_STRING, 0, 0.0, false, "abc"},
+        ViewCase{"\"-7\"", JSONElement::JSON_STRING, -7, -7.0, true, "-7"},
+        // Out-of-range digits in a text saturate instead of wrapping.
+        ViewCase{"\"99999999999\"", JSONElement::JSON_STRING, INT_MAX, INT_MAX, true, "99999999999"},
+        ViewCase{"2.5", JSONElement::JSON_NUMBER, 2, 2.5, true, "2.5"},
+        ViewCase{"-2.5", JSONElement::JSON_NUMBER, -2, -2.5, false, "-2.5"},
+        ViewCase{"-1", JSONElement::JSON_NUMBER, -1, -1.0, false, "-1"},
+        ViewCase{"0.5", JSONElement::JSON_NUMBER, 0, 0.5, true, "0.5"},
+        ViewCase{"1234567", JSONElement::JSON_NUMBER, 1234567, 1234567.0, true, "1.23457e+06"},
+        ViewCase{"1e10", JSONElement::JSON_NUMBER, INT_MAX, 1e10, true, "1e+10"},
+        ViewCase{"-1e10", JSONElement::JSON_NUMBER, INT_MIN, -1e10, false, "-1e+10"},
+        ViewCase{"true", JSONElement::JSON_BOOLEAN, 1, 1.0, true, "1"},
+        ViewCase{"false", JSONElement::JSON_BOOLEAN, 0, 0.0, false, "0"},
+        ViewCase{"null", JSONElement::JSON_NULL, 0, 0.0, false, ""},
+        ViewCase{"[1,2]", JSONElement::JSON_ARRAY, 0, 0.0, false, ""},
+        ViewCase{"{\"a\":1}", JSONElement::JSON_OBJECT, 0, 0.0, false, ""}));
+
+TEST(JsonElement, ConstructorsFillTheViews) {
+    JSONElement fromInt(7);
+    EXPECT_EQ(fromInt.type(), JSONElement::JSON_NUMBER);
+    EXPECT_EQ(fromInt.getString(), "7");
+    EXPECT_EQ(fromInt.getInteger(), 7);
+
+    JSONElement fromDouble(1234567.0);
+    EXPECT_EQ(fromDouble.getString(), "1.23457e+06");
+    EXPECT_FALSE(JSONElement(0.0).getBoolean());
+
+    JSONElement fromText("15 apples");
+    EXPECT_EQ(fromText.getInteger(), 15);
+    EXPECT_TRUE(fromText.getBoolean());
+    EXPECT_EQ(JSONElement(static_cast<const char*>(nullptr)).getString(), "");
+
+    EXPECT_EQ(JSONElement(true).getString(), "1");
+    EXPECT_EQ(JSONElement(std::nan("")).getInteger(), 0);
+    EXPECT_TRUE(JSONElement().isNull());
+}
+
+TEST(JsonElement, CopiesAreDeepAndMovesTakeTheContainers) {
+    JSONElement::Object members{{"list", JSONElement(JSONElement::Array{JSONElement(1), JSONElement("x")})}};
+    JSONElement original(members);
+    JSONElement copy = original;
+    members["list"] = JSONElement(false);  // the element owns its own copy
+    EXPECT_EQ(original.getObject()["list"].getArray().size(), 2u);
+    EXPECT_EQ(copy.getObject()["list"].getArray()[1].getString(), "x");
+
+    JSONElement moved = std::move(copy);
+    EXPECT_EQ(moved.getObject().size(), 1u);
+    JSONElement assigned;
+    assigned = std::move(moved);
+    EXPECT_TRUE(assigned.isObject());
+    EXPECT_EQ(assigned.getObject()["list"].getArray()[0].getInteger(), 1);
+}
+
+TEST(JsonParse, ArrayKeepsOrderAndKinds) {
+    auto array = QXJSONSerialization::arrayWithData("[3, \"s\", true, null, {}]");
+    ASSERT_EQ(array.size(), 5u);
+    const int kinds[] = {4, 3, 5, 0, 1};
+    for (size_t i = 0; i < array.size(); ++i) EXPECT_EQ(array[i].type(), kinds[i]) << i;
+}
+
+TEST(JsonParse, RepeatedKeyKeepsTheLaterValue) {
+    auto object = QXJSONSerialization::objectWithData("{\"k\":1,\"k\":2}");
+    ASSERT_EQ(object.size(), 1u);
+    EXPECT_EQ(object["k"].getNumber(), 2.0);
+}
+
+TEST(JsonParse, AbsentKeysAndBadTextReadAsEmpty) {
+    for (const char* text : {"not json", "", "{\"a\":", "[1,2", "{} trailing?"}) {
+        JSONElement element = QXJSONSerialization::elementWithData(text);
+        if (std::string(text) == "{} trailing?") {
+            // cJSON accepts a complete value followed by other text.
+            EXPECT_TRUE(element.isObject());
+            continue;
+        }
+        EXPECT_TRUE(element.isNull()) << text;
+        auto object = element.getObject();
+        EXPECT_TRUE(object.empty());
+        JSONElement missing = object["anything"];
+        EXPECT_TRUE(missing.isNull());
+        EXPECT_EQ(missing.getInteger(), 0);
+        EXPECT_EQ(missing.getString(), "");
+        EXPECT_FALSE(missing.getBoolean());
+    }
+}
+
+TEST(JsonParse, ErrorBufferHoldsTheTextFromWhereParsingStopped) {
+    std::string text = "{\"a\": 1, \"b\": ?" + std::string(300, 'x');
+    char* error = nullptr;
+    JSONElement element = QXJSONSerialization::elementWithData(text, &error);
+    EXPECT_TRUE(element.isNull());
+    ASSERT_NE(error, nullptr);
+    std::string reported(error);
+    EXPECT_EQ(reported.size(), 127u);
+    EXPECT_EQ(reported.substr(0, 4), "?xxx");
+    std::free(error);
+
+    char* untouched = nullptr;
+    QXJSONSerialization::elementWithData("{\"ok\":true}", &untouched);
+    EXPECT_EQ(untouched, nullptr);
+}
+
+TEST(JsonParse, NestingIsLimitedInsteadOfOverflowingTheStack) {
+    std::string deep(100000, '[');
+    EXPECT_TRUE(QXJSONSerialization::elementWithData(deep).isNull());
+    EXPECT_TRUE(QXJSONSerialization::objectWithData(std::string(100000, '{')).empty());
+
+    std::string hundred = std::string(100, '[') + "1" + std::string(100, ']');
+    JSONElement element = QXJSONSerialization::elementWithData(hundred);
+    for (int i = 0; i < 99; ++i) {
+        ASSERT_TRUE(element.isArray());
+        element = element.getArray().at(0);
+    }
+    EXPECT_EQ(element.getArray().at(0).getInteger(), 1);
+}
+
+TEST(JsonPrint, ObjectsListKeysSortedBytewise) {
+    JSONElement::Object object;
+    object["b"] = JSONElement(1);
+    object["a"] = JSONElement("x");
+    object["B"] = JSONElement(true);
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONObject(object), "{\n\t\"B\":\ttrue,\n\t\"a\":\t\"x\",\n\t\"b\":\t1\n}");
+}
+
+TEST(JsonPrint, KindsPrintAsCJsonWritesThem) {
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(JSONElement()), "null");
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(JSONElement(2.5)), "2.5");
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(JSONElement("q\"t")), "\"q\\\"t\"");
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONArray({JSONElement(1), JSONElement(false), JSONElement()}),
+              "[1, false, null]");
+}
+
+TEST(JsonPrint, RoundTripKeepsTheDocument) {
+    const std::string text =
+        "{\"list\":[1,\"two\",{\"deep\":[true,null]}],\"n\":-3.25,\"s\":\"\\u4e2d\\u6587\"}";
+    JSONElement first = QXJSONSerialization::elementWithData(text);
+    std::string printed = QXJSONSerialization::dataWithJSONElement(first);
+    JSONElement second = QXJSONSerialization::elementWithData(printed);
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(second), printed);
+    EXPECT_EQ(second.getObject()["s"].getString(), "\xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ(second.getObject()["list"].getArray()[2].getObject()["deep"].getArray()[0].type(),
+              JSONElement::JSON_BOOLEAN);
+}
+
+}  // namespace
