@@ -85,6 +85,15 @@ T* makeAutoreleased(Args&&... args) {
 
 }  // namespace engine
 
-// Declares the usual static create() for a class with a bool init().
-#define ENGINE_CREATE_FUNC(T) \
-    static T* create() { return ::engine::makeAutoreleased<T>(); }
+// Declares the usual static create() for a class with a bool init(). Expands
+// inside the class, so constructors may stay protected.
+#define ENGINE_CREATE_FUNC(T)                 \
+    static T* create() {                      \
+        T* p = new (std::nothrow) T();        \
+        if (p && p->init()) {                 \
+            p->autorelease();                 \
+            return p;                         \
+        }                                     \
+        delete p;                             \
+        return nullptr;                       \
+    }
