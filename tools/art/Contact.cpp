@@ -1,0 +1,239 @@
+// Contact sheet: one overview PNG of every loose picture, every sheet frame and a few poses
+// of every skeleton found in a built asset folder, each cell labelled with its name.
+#include <cairo.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "tools/art/Build.h"
+#include "tools/art/Image.h"
+#include "tools/art/SpinePose.h"
+#include "tools/art/Template.h"
+
+namespace fs = std::filesystem;
+
+namespace art {
+namespace {
+
+const int kCell = 136, kThumb = 112, kCols = 16;
+
+cairo_surface_t* toSurface(const Image& img) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.w, img.h);
+    unsigned char* d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const uint8_t* p = img.at(x, y);
+            uint32_t a = p[3];
+            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+            reinterpret_cast<uint32_t*>(d + size_t(y) * stride)[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+struct Cell {
+    std::string label;
+    std::function<void(cairo_t*)> draw;  // draws into a kThumb x kThumb box at the origin
+};
+
+bool parseRect(const std::string& s, int v[4]) {
+    return std::sscanf(s.c_str(), "{{%d,%d},{%d,%d}}", &v[0], &v[1], &v[2], &v[3]) == 4;
+}
+
+void drawFit(cairo_t* cr, cairo_surface_t* src, int sx, int sy, int w, int h) {
+    double sc = std::min(1.0, std::min(double(kThumb) / w, double(kThumb) / h));
+    cairo_save(cr);
+    cairo_translate(cr, (kThumb - w * sc) / 2, (kThumb - h * sc) / 2);
+    cairo_scale(cr, sc, sc);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, src, -sx, -sy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+struct AtlasRegion { int page = 0, x = 0, y = 0, w = 0, h = 0; };
+
+bool readAtlas(const fs::path& path, std::vector<std::string>& pages, std::map<std::string, AtlasRegion>& regions) {
+    std::string text;
+    if (!readFile(path.string(), text)) return false;
+    std::istringstream in(text);
+    std::string line, current;
+    bool expectPage = true;
+    while (std::getline(in, line)) {
+        if (line.empty()) { expectPage = true; continue; }
+        if (line.find(':') == std::string::npos) {
+            if (expectPage) { pages.push_back(line); expectPage = false; }
+            else { current = line; regions[current].page = int(pages.size()) - 1; }
+            continue;
+        }
+        if (current.empty()) continue;
+        int a, b;
+        if (std::sscanf(line.c_str(), " xy: %d, %d", &a, &b) == 2) { regions[current].x = a; regions[current].y = b; }
+        if (std::sscanf(line.c_str(), " size: %d, %d", &a, &b) == 2) { regions[current].w = a; regions[current].h = b; }
+    }
+    return !pages.empty();
+}
+
+}  // namespace
+
+int contactSheet(const std::string& assetDir, const std::string& outPng) {
+    fs::path root = fs::path(assetDir) / "images/1136x640";
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::set<fs::path> textures;  // pictures shown through their sheet, atlas or particle
+    std::vector<Cell> cells;
+    std::vector<cairo_surface_t*> owned;
+    auto load = [&](const fs::path& p) -> cairo_surface_t* {
+        Image img;
+        if (!decodePng(p.string(), img)) return nullptr;
+        owned.push_back(toSurface(img));
+        return owned.back();
+    };
+    // Sheets first, frame by frame.
+    for (auto& f : files) {
+        if (f.extension() != ".plist") continue;
+        pugi::xml_document doc;
+        if (!doc.load_file(f.c_str())) continue;
+        pugi::xml_node dict = doc.child("plist").child("dict");
+        pugi::xml_node frames, meta;
+        for (pugi::xml_node k = dict.child("key"); k; k = k.next_sibling("key")) {
+            std::string n = k.text().get();
+            if (n == "frames") frames = k.next_sibling();
+            if (n == "metadata") meta = k.next_sibling();
+            if (n == "textureFileName" && !frames) textures.insert(f.parent_path() / k.next_sibling().text().get());
+        }
+        if (!frames || !meta) continue;
+        std::string texName;
+        for (pugi::xml_node k = meta.child("key"); k; k = k.next_sibling("key"))
+            if (std::string(k.text().get()) == "textureFileName") texName = k.next_sibling().text().get();
+        fs::path tex = f.parent_path() / texName;
+        textures.insert(tex);
+        cairo_surface_t* s = load(tex);
+        if (!s) continue;
+        for (pugi::xml_node k = frames.child("key"); k; k = k.next_sibling("key")) {
+            std::string name = k.text().get();
+            int r[4] = {0, 0, 0, 0};
+            pugi::xml_node fd = k.next_sibling("dict");
+            for (pugi::xml_node q = fd.child("key"); q; q = q.next_sibling("key"))
+                if (std::string(q.text().get()) == "frame") parseRect(q.next_sibling().text().get(), r);
+            cells.push_back({name, [s, r](cairo_t* cr) { drawFit(cr, s, r[0], r[1], r[2], r[3]); }});
+        }
+    }
+    // Skeletons: setup pose and the end pose of each animation.
+    for (auto& f : files) {
+        if (f.extension() != ".atlas") continue;
+        fs::path json = f;
+        json.replace_extension(".json");
+        std::vector<std::string> pages;
+        std::map<std::string, AtlasRegion> regions;
+        std::string text, err;
+        spinepose::Skeleton sk;
+        if (!readAtlas(f, pages, regions) || !readFile(json.string(), text) || !spinepose::parse(text, sk, err)) continue;
+        std::vector<cairo_surface_t*> pageSurf;
+        for (auto& p : pages) {
+            textures.insert(f.parent_path() / p);
+            pageSurf.push_back(load(f.parent_path() / p));
+        }
+        auto skp = std::make_shared<spinepose::Skeleton>(sk);
+        std::vector<std::pair<std::string, std::pair<const spinepose::Animation*, double>>> poses;
+        poses.push_back({"setup", {nullptr, 0}});
+        for (auto& an : skp->animations) {
+            poses.push_back({an.name + " mid", {&an, an.duration / 2}});
+            poses.push_back({an.name + " end", {&an, an.duration}});
+        }
+        std::string base = f.stem().string();
+        for (auto& [label, at] : poses) {
+            auto drawn = spinepose::pose(*skp, at.first, at.second);
+            auto bx = spinepose::bounds(drawn);
+            cells.push_back({base + ":" + label, [skp, drawn, bx, regions, pageSurf](cairo_t* cr) {
+                if (bx.empty) return;
+                double w = std::max(1.0, bx.x1 - bx.x0), h = std::max(1.0, bx.y1 - bx.y0);
+                double sc = std::min(double(kThumb) / w, double(kThumb) / h);
+                cairo_save(cr);
+                cairo_translate(cr, (kThumb - w * sc) / 2 - bx.x0 * sc, (kThumb + h * sc) / 2 + bx.y0 * sc);
+                cairo_scale(cr, sc, -sc);
+                // Origin marker: the point the game places.
+                cairo_set_source_rgba(cr, 1, 0, 0, 0.6);
+                cairo_set_line_width(cr, 1.5 / sc);
+                cairo_move_to(cr, -6 / sc, 0); cairo_line_to(cr, 6 / sc, 0);
+                cairo_move_to(cr, 0, -6 / sc); cairo_line_to(cr, 0, 6 / sc);
+                cairo_stroke(cr);
+                for (auto& d : drawn) {
+                    auto r = regions.find(d.region);
+                    if (r == regions.end() || !pageSurf[size_t(r->second.page)]) continue;
+                    cairo_save(cr);
+                    cairo_matrix_t m;
+                    cairo_matrix_init(&m, d.world.a, d.world.c, d.world.b, d.world.d, d.world.x, d.world.y);
+                    cairo_transform(cr, &m);
+                    cairo_scale(cr, d.width / r->second.w, d.height / r->second.h);
+                    cairo_translate(cr, -r->second.w / 2.0, r->second.h / 2.0);
+                    cairo_scale(cr, 1, -1);
+                    cairo_rectangle(cr, 0, 0, r->second.w, r->second.h);
+                    cairo_clip(cr);
+                    cairo_set_source_surface(cr, pageSurf[size_t(r->second.page)], -r->second.x, -r->second.y);
+                    cairo_paint(cr);
+                    cairo_restore(cr);
+                }
+                cairo_restore(cr);
+            }});
+        }
+    }
+    // Loose pictures.
+    for (auto& f : files) {
+        if (f.extension() != ".png" || textures.count(f)) continue;
+        cairo_surface_t* s = load(f);
+        if (!s) continue;
+        int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        cells.push_back({fs::relative(f, root).string(), [s, w, h](cairo_t* cr) { drawFit(cr, s, 0, 0, w, h); }});
+    }
+    int rows = int(cells.size() + kCols - 1) / kCols;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kCols * kCell, std::max(1, rows) * kCell);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_rgb(cr, 0.82, 0.84, 0.86);
+    cairo_paint(cr);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        int cx = int(i % kCols) * kCell, cy = int(i / kCols) * kCell;
+        // Checkerboard so transparent parts read as such.
+        for (int y = 0; y < kThumb; y += 8)
+            for (int x = 0; x < kThumb; x += 8) {
+                double g = ((x + y) / 8) % 2 ? 0.95 : 0.75;
+                cairo_set_source_rgb(cr, g, g, g);
+                cairo_rectangle(cr, cx + 12 + x, cy + 4 + y, 8, 8);
+                cairo_fill(cr);
+            }
+        cairo_save(cr);
+        cairo_translate(cr, cx + 12, cy + 4);
+        cells[i].draw(cr);
+        cairo_restore(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, 9);
+        std::string label = cells[i].label;
+        if (label.size() > 26) label = "…" + label.substr(label.size() - 25);
+        cairo_move_to(cr, cx + 4, cy + kCell - 8);
+        cairo_show_text(cr, label.c_str());
+    }
+    cairo_destroy(cr);
+    cairo_status_t st = cairo_surface_write_to_png(out, outPng.c_str());
+    cairo_surface_destroy(out);
+    for (auto* s : owned) cairo_surface_destroy(s);
+    if (st != CAIRO_STATUS_SUCCESS) { std::cerr << "contact sheet: cannot write " << outPng << "\n"; return 1; }
+    std::printf("contact sheet: %zu cells -> %s\n", cells.size(), outPng.c_str());
+    return 0;
+}
+
+}  // namespace art
