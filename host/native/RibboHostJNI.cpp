@@ -1,0 +1,55 @@
+// Natives of the desktop host's main class: start the engine, run frames, end.
+#include <jni.h>
+
+#include <string>
+
+#include "engine/platform/AppHost.h"
+
+#ifdef RIBBO_WITH_SAMPLE_SCENE
+#include "engine/sample/SampleScene.h"
+#endif
+
+namespace {
+
+std::string toUtf8(JNIEnv* env, jstring text) {
+    if (!text) return std::string();
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    if (!chars) return std::string();
+    std::string out(chars);  // paths and options: plain ASCII in practice
+    env->ReleaseStringUTFChars(text, chars);
+    return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* env, jclass, jstring assetDir,
+                                                                      jstring dataDir, jboolean headless,
+                                                                      jint width, jint height) {
+    engine::HostConfig config;
+    config.sAssetRoot = toUtf8(env, assetDir);
+    config.sDataDir = toUtf8(env, dataDir);
+#ifdef RIBBO_WITH_WINDOW_BACKEND
+    config.bHeadless = headless == JNI_TRUE;
+#else
+    // No window backend in this build: the host's choice is kept but every
+    // run is headless.
+    (void)headless;
+    config.bHeadless = true;
+#endif
+    if (width > 0) config.nWidth = width;
+    if (height > 0) config.nHeight = height;
+#ifdef RIBBO_WITH_SAMPLE_SCENE
+    engine::sample::runSampleScene();
+#endif
+    return engine::AppHost::init(config) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeFrame(JNIEnv*, jclass) {
+    return engine::AppHost::frame() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeExit(JNIEnv*, jclass) { engine::AppHost::exit(); }
+
+}  // extern "C"

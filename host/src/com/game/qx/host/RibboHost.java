@@ -1,0 +1,85 @@
+package com.game.qx.host;
+
+import com.game.qx.support.QXFileHandle;
+import com.game.qx.support.QXHostSettings;
+import com.game.qx.support.QXMainThread;
+
+/**
+ * The desktop host: loads the native library, starts the engine, then drives
+ * the frame loop on this thread (the engine's main thread), running the tasks
+ * queued for the main thread between two frames.
+ *
+ * Options: --assets DIR, --data DIR, --headless, --frames N (stop after N
+ * frames), --width W, --height H. Other arguments are ignored.
+ */
+public final class RibboHost {
+    private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
+    private static native boolean nativeFrame();
+    private static native void nativeExit();
+
+    private RibboHost() {}
+
+    public static void main(String[] args) {
+        String assets = QXHostSettings.get("ribbo.assets", "assets");
+        String data = "";
+        boolean headless = false;
+        long frames = -1;
+        int width = 540;
+        int height = 810;
+        try {
+            for (int i = 0; i < args.length; i++) {
+                switch (args[i]) {
+                    case "--assets": assets = args[++i]; break;
+                    case "--data": data = args[++i]; break;
+                    case "--headless": headless = true; break;
+                    case "--frames": frames = Long.parseLong(args[++i]); break;
+                    case "--width": width = Integer.parseInt(args[++i]); break;
+                    case "--height": height = Integer.parseInt(args[++i]); break;
+                    default: break;
+                }
+            }
+        } catch (ArrayIndexOutOfBoundsException | NumberFormatException e) {
+            System.err.println("ribbojump: bad arguments (" + e.getMessage() + ")");
+            System.exit(2);
+        }
+        if (headless) QXHostSettings.set("ribbo.headless", "true");
+        headless = QXHostSettings.isHeadless();
+        if (!data.isEmpty()) QXHostSettings.set("ribbo.data.dir", data);
+        QXHostSettings.set("ribbo.screen.width", Integer.toString(width));
+        QXHostSettings.set("ribbo.screen.height", Integer.toString(height));
+        QXFileHandle.setAssetRoot(assets);
+
+        System.loadLibrary("ribbojump");
+        if (!nativeInit(assets, data, headless, width, height)) {
+            System.err.println("ribbojump: the engine did not start");
+            System.exit(1);
+        }
+        // Headless runs without a frame limit are paced like a display would;
+        // runs with a limit go as fast as they can.
+        boolean paced = headless && frames < 0;
+        final long frameNanos = 1_000_000_000L / 60;
+        long next = System.nanoTime();
+        long count = 0;
+        while (frames < 0 || count < frames) {
+            if (!nativeFrame()) break;
+            count++;
+            QXMainThread.runPending();
+            if (paced) {
+                next += frameNanos;
+                long wait = next - System.nanoTime();
+                if (wait > 0) {
+                    try {
+                        Thread.sleep(wait / 1_000_000L, (int) (wait % 1_000_000L));
+                    } catch (InterruptedException e) {
+                        break;
+                    }
+                } else {
+                    next = System.nanoTime();
+                }
+            }
+        }
+        nativeExit();
+        System.out.println("ribbojump: " + count + " frames");
+        System.exit(0);
+    }
+}

@@ -1,0 +1,46 @@
+package com.game.qx.support;
+
+import java.awt.GraphicsEnvironment;
+
+/**
+ * Settings of the desktop host, read from system properties so the launcher
+ * and tests can set them: "ribbo.headless", "ribbo.assets", "ribbo.data.dir",
+ * "ribbo.cache.dir", "ribbo.external.dir", "ribbo.dialog.answer"
+ * (positive | negative | never), "ribbo.screen.width", "ribbo.screen.height",
+ * "ribbo.offers.common", "ribbo.offers.popup", "ribbo.offers.video" (comma
+ * separated kinds), "ribbo.offers.points", "ribbo.offers.adMillis",
+ * "ribbo.openurl.command".
+ */
+public final class QXHostSettings {
+    private QXHostSettings() {}
+
+    public static String get(String key, String fallback) {
+        String value = System.getProperty(key);
+        return value == null || value.isEmpty() ? fallback : value;
+    }
+
+    public static int getInt(String key, int fallback) {
+        try {
+            return Integer.parseInt(get(key, Integer.toString(fallback)).trim());
+        } catch (NumberFormatException e) {
+            return fallback;
+        }
+    }
+
+    public static void set(String key, String value) {
+        if (value == null) System.clearProperty(key);
+        else System.setProperty(key, value);
+    }
+
+    /** No window, no dialogs: answers come from the settings. */
+    public static boolean isHeadless() {
+        if (Boolean.parseBoolean(get("ribbo.headless", "false"))) return true;
+        String display = System.getenv("DISPLAY");
+        if (display == null || display.isEmpty()) return true;
+        try {
+            return GraphicsEnvironment.isHeadless();
+        } catch (Throwable t) {
+            return true;
+        }
+    }
+}

@@ -1,0 +1,200 @@
+package com.game.qx.support.request;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.net.URI;
+import java.net.http.HttpClient;
+import java.net.http.HttpHeaders;
+import java.net.http.HttpRequest;
+import java.net.http.HttpResponse;
+import java.net.http.HttpTimeoutException;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+
+/**
+ * HTTP for the native library, on the JDK's client. Requests answer a
+ * QXHttpResponse; downloads stream on a host thread and report start, each
+ * chunk and the finish, in that order, through the native callbacks.
+ */
+public final class QXHttpConnection {
+    private static final int CHUNK_SIZE = 16 * 1024;
+    private static final HttpClient CLIENT = HttpClient.newBuilder()
+            .followRedirects(HttpClient.Redirect.NORMAL)
+            .connectTimeout(Duration.ofSeconds(30))
+            .build();
+    private static final Map<Integer, Download> DOWNLOADS = new ConcurrentHashMap<>();
+
+    private QXHttpConnection() {}
+
+    public static native void onDownloadStart(int id, long total, QXHttpResponse response);
+    public static native void onDownloadReceiving(int id, byte[] data);
+    public static native void onDownloadFinish(int id, String error);
+
+    public static QXHttpResponse sendHttpRequest(int timeoutMillis, String url, HashMap<String, String> headers,
+                                                 byte[] body, boolean isGet) {
+        HttpRequest request;
+        try {
+            request = build(timeoutMillis, url, headers, body, isGet);
+        } catch (IllegalArgumentException e) {
+            return QXHttpResponse.failure(e.getMessage());
+        }
+        try {
+            HttpResponse<byte[]> response = CLIENT.send(request, HttpResponse.BodyHandlers.ofByteArray());
+            return new QXHttpResponse(response.statusCode(), response.body(), "", flatten(response.headers()));
+        } catch (HttpTimeoutException e) {
+            return QXHttpResponse.failure("timeout");
+        } catch (IOException e) {
+            return QXHttpResponse.failure(describe(e));
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return QXHttpResponse.failure("interrupted");
+        }
+    }
+
+    public static void sendDownloadRequest(int id, int timeoutMillis, String url, HashMap<String, String> headers,
+                                           byte[] body, boolean isGet) {
+        Download download = new Download(id);
+        DOWNLOADS.put(id, download);
+        Thread thread = new Thread(() -> download.run(timeoutMillis, url, headers, body, isGet), "qx-download-" + id);
+        thread.setDaemon(true);
+        thread.start();
+    }
+
+    /** True when the download was running; its finish then reports "cancelled". */
+    public static boolean cancelDownloadRequest(int id) {
+        Download download = DOWNLOADS.get(id);
+        if (download == null) return false;
+        download.cancel();
+        return true;
+    }
+
+    private static HttpRequest build(int timeoutMillis, String url, Map<String, String> headers, byte[] body,
+                                     boolean isGet) {
+        if (url == null) throw new IllegalArgumentException("no url");
+        URI uri = URI.create(url);
+        String scheme = uri.getScheme() == null ? "" : uri.getScheme().toLowerCase(Locale.ROOT);
+        if (!scheme.equals("http") && !scheme.equals("https")) throw new IllegalArgumentException("unsupported url: " + url);
+        HttpRequest.Builder builder = HttpRequest.newBuilder(uri);
+        if (timeoutMillis > 0) builder.timeout(Duration.ofMillis(timeoutMillis));
+        if (headers != null) {
+            for (Map.Entry<String, String> header : headers.entrySet()) {
+                if (header.getKey() == null || header.getKey().isEmpty() || header.getValue() == null) continue;
+                try {
+                    builder.header(header.getKey(), header.getValue());
+                } catch (IllegalArgumentException e) {
+                    // headers the client sets itself (Host, Content-Length, ...) are left to it
+                }
+            }
+        }
+        HttpRequest.BodyPublisher publisher = body != null && body.length > 0
+                ? HttpRequest.BodyPublishers.ofByteArray(body) : HttpRequest.BodyPublishers.noBody();
+        if (isGet) {
+            builder.method("GET", publisher);
+        } else {
+            builder.POST(publisher);
+        }
+        return builder.build();
+    }
+
+    private static String[] flatten(HttpHeaders headers) {
+        List<String> pairs = new ArrayList<>();
+        for (Map.Entry<String, List<String>> header : headers.map().entrySet()) {
+            if (header.getKey().startsWith(":")) continue;
+            pairs.add(header.getKey());
+            pairs.add(String.join(", ", header.getValue()));
+        }
+        return pairs.toArray(new String[0]);
+    }
+
+    private static String describe(Exception e) {
+        String message = e.getMessage();
+        return message == null || message.isEmpty() ? e.getClass().getSimpleName() : message;
+    }
+
+    private static final class Download {
+        private final int id;
+        private volatile boolean cancelled;
+        private volatile InputStream stream;
+
+        Download(int id) {
+            this.id = id;
+        }
+
+        void cancel() {
+            cancelled = true;
+            InputStream in = stream;
+            if (in != null) {
+                try {
+                    in.close();
+                } catch (IOException e) {
+                    // closing only ends the transfer
+                }
+            }
+        }
+
+        void run(int timeoutMillis, String url, Map<String, String> headers, byte[] body, boolean isGet) {
+            String error = "";
+            boolean started = false;
+            try {
+                HttpRequest request = build(timeoutMillis, url, headers, body, isGet);
+                HttpResponse<InputStream> response = CLIENT.send(request, HttpResponse.BodyHandlers.ofInputStream());
+                stream = response.body();
+                long total = response.headers().firstValueAsLong("Content-Length").orElse(-1L);
+                started = true;
+                callStart(total, new QXHttpResponse(response.statusCode(), null, "", flatten(response.headers())));
+                byte[] buffer = new byte[CHUNK_SIZE];
+                try (InputStream in = stream) {
+                    if (cancelled) throw new IOException("cancelled");
+                    int n;
+                    while ((n = in.readNBytes(buffer, 0, buffer.length)) > 0) {
+                        if (cancelled) break;
+                        byte[] chunk = new byte[n];
+                        System.arraycopy(buffer, 0, chunk, 0, n);
+                        callReceiving(chunk);
+                        if (n < buffer.length) break;
+                    }
+                }
+                if (cancelled) error = "cancelled";
+            } catch (HttpTimeoutException e) {
+                error = cancelled ? "cancelled" : "timeout";
+            } catch (IOException | IllegalArgumentException e) {
+                error = cancelled ? "cancelled" : describe(e);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                error = "interrupted";
+            }
+            if (!started) callStart(0, QXHttpResponse.failure(error));
+            DOWNLOADS.remove(id);
+            callFinish(error.isEmpty() && cancelled ? "cancelled" : error);
+        }
+
+        private void callStart(long total, QXHttpResponse response) {
+            try {
+                onDownloadStart(id, total, response);
+            } catch (UnsatisfiedLinkError e) {
+                System.err.println("host: no native download callbacks: " + e.getMessage());
+            }
+        }
+
+        private void callReceiving(byte[] chunk) {
+            try {
+                onDownloadReceiving(id, chunk);
+            } catch (UnsatisfiedLinkError e) {
+                // reported once by callStart
+            }
+        }
+
+        private void callFinish(String error) {
+            try {
+                onDownloadFinish(id, error);
+            } catch (UnsatisfiedLinkError e) {
+                // reported once by callStart
+            }
+        }
+    }
+}
