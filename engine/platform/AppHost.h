@@ -36,6 +36,12 @@ public:
     static bool frame();
     // Ends the running scene and shuts the engine down.
     static void exit();
+    // The host went to the background / is about to come back. Runs the
+    // program's lifecycle handlers; without them, stops and restarts the frame
+    // loop (the first frame after the restart has dt = 0).
+    static void didEnterBackground();
+    static void willEnterForeground();
+    static const HostConfig& config();
     static bool isRunning();
 };
 

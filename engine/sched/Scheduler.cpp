@@ -16,12 +16,8 @@ void Scheduler::scheduleUpdate(Ref* target, int priority, Callback callback) {
     if (!target || !callback) return;
     unscheduleUpdate(target);
     UpdateEntry e{target, dynamic_cast<Node*>(target), priority, m_uNextOrder++, std::move(callback), false};
-    if (m_bInTick) {
-        m_vPendingUpdates.push_back(std::move(e));
-    } else {
-        m_vUpdates.push_back(std::move(e));
-        mergePending();
-    }
+    m_vPendingUpdates.push_back(std::move(e));
+    if (!m_bInTick) mergePending();
 }
 
 void Scheduler::unscheduleUpdate(Ref* target) {
