@@ -277,6 +277,15 @@ void addSheets(Ctx& c, const cJSON* list) {
 // ---- skeletons --------------------------------------------------------------------------
 cJSON* dup(const cJSON* o) { return o ? cJSON_Duplicate(o, 1) : nullptr; }
 
+// cJSON's insert misbehaves in the middle of an array here; rebuild the array instead.
+void insertAt(cJSON* array, int pos, cJSON* item) {
+    std::vector<cJSON*> items;
+    while (cJSON_GetArraySize(array) > 0) items.push_back(cJSON_DetachItemFromArray(array, 0));
+    if (pos < 0 || pos > int(items.size())) pos = int(items.size());
+    items.insert(items.begin() + pos, item);
+    for (cJSON* i : items) cJSON_AddItemToArray(array, i);
+}
+
 // A skeleton source may pull in a shared rig (the frog, drawn by several looks):
 // "include": [{"file": "common/frog.json", "parent": "root", "x": 0, "y": 0, "scale": 0.3}]
 // The rig's bones go right after their parent bone, its slots replace the slot entry
@@ -333,7 +342,7 @@ bool mergeIncludes(Ctx& c, cJSON* root, const std::string& name) {
                 }
                 first = false;
             }
-            cJSON_InsertItemInArray(bones, pos++, b);
+            insertAt(bones, pos++, b);
         }
         // Slots: in place of the placeholder.
         int sp = -1;
@@ -344,7 +353,7 @@ bool mergeIncludes(Ctx& c, cJSON* root, const std::string& name) {
         }
         if (sp < 0) { c.fail(name + ": no slot placeholder for " + file); return false; }
         cJSON_DeleteItemFromArray(slots, sp);
-        cJSON_ArrayForEach(it, cJSON_GetObjectItemCaseSensitive(frag, "slots")) cJSON_InsertItemInArray(slots, sp++, cJSON_Duplicate(it, 1));
+        cJSON_ArrayForEach(it, cJSON_GetObjectItemCaseSensitive(frag, "slots")) insertAt(slots, sp++, cJSON_Duplicate(it, 1));
     }
     cJSON_DeleteItemFromObjectCaseSensitive(root, "include");
     return true;
