@@ -480,7 +480,7 @@ const std::vector<std::pair<const char*, double>> kParticleDefaults = {
     {"startColorAlpha", 1}, {"startColorBlue", 1}, {"startColorGreen", 1}, {"startColorRed", 1},
     {"startColorVarianceAlpha", 0}, {"startColorVarianceBlue", 0}, {"startColorVarianceGreen", 0},
     {"startColorVarianceRed", 0}, {"startParticleSize", 24}, {"startParticleSizeVariance", 0},
-    {"tangentialAccelVariance", 0}, {"tangentialAcceleration", 0}, {"yCoordFlipped", 1},
+    {"tangentialAccelVariance", 0}, {"tangentialAcceleration", 0}, {"yCoordFlipped", 1}, {"emissionRate", 0},
 };
 const std::set<std::string> kIntegerKeys = {"blendFuncDestination", "blendFuncSource", "emitterType",
                                             "maxParticles", "positionType", "yCoordFlipped"};
@@ -507,6 +507,10 @@ void addParticle(Ctx& c, const std::string& name) {
             if (!vals.count(it->string) || !cJSON_IsNumber(it)) { c.fail(name + ": unknown particle key " + it->string); ok = false; continue; }
             vals[it->string] = it->valuedouble;
         }
+        // Readers that honour an explicit rate get the authored one; the default is the
+        // classic max / lifespan.
+        if (vals["emissionRate"] <= 0 && vals["particleLifespan"] > 0)
+            vals["emissionRate"] = vals["maxParticles"] / vals["particleLifespan"];
         std::string xml = kPlistHead;
         xml += "<dict>\n";
         std::map<std::string, std::string> all;
