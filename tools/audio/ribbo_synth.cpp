@@ -624,7 +624,22 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
   return true;
 }
 
-std::vector<unsigned char> encodeMp3(const std::vector<short>& pcm, int rate, int kbps) {
+// CRC-16 as the LAME info tag uses it (reflected polynomial 0x8005, start 0).
+uint16_t tagCrc(const unsigned char* p, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+// Encodes pcm; 'lead' and 'trail' extra samples around the wanted ones are
+// coded too but declared as encoder delay and padding in the info frame, so a
+// gapless decoder drops them. A loop passes its own tail as lead and its head
+// as trail: the encoder then codes the join like any other stretch of the
+// signal instead of as a start from and an end into silence.
+std::vector<unsigned char> encodeMp3(const std::vector<short>& pcm, int rate, int kbps, int lead = 0, int trail = 0) {
   lame_t g = lame_init();
   if (!g) throw Error{"lame_init failed"};
   lame_set_num_channels(g, 1);
@@ -655,8 +670,25 @@ std::vector<unsigned char> encodeMp3(const std::vector<short>& pcm, int rate, in
   // The first frame of the stream was reserved for the info frame; fill it in.
   std::vector<unsigned char> tag(2880);
   size_t tagSize = lame_get_lametag_frame(g, tag.data(), tag.size());
+  const int delay = lame_get_encoder_delay(g) + lead;
+  const int padding = lame_get_encoder_padding(g) + trail;
   lame_close(g);
   if (tagSize == 0 || tagSize > out.size()) throw Error{"no info frame"};
+  if (lead > 0 || trail > 0) {
+    const std::string t(tag.begin(), tag.begin() + static_cast<long>(tagSize));
+    const size_t lameAt = t.find("LAME");
+    if (lameAt == std::string::npos || lameAt + 36 > tagSize) throw Error{"info frame without LAME tag"};
+    if (delay > 4095 || padding > 4095) throw Error{"delay or padding does not fit the info frame"};
+    unsigned char* d = tag.data() + lameAt;
+    // Make sure this CRC is the one the encoder wrote before rewriting it.
+    if (tagCrc(tag.data(), lameAt + 34) != ((d[34] << 8) | d[35])) throw Error{"unexpected info frame checksum"};
+    d[21] = static_cast<unsigned char>(delay >> 4);
+    d[22] = static_cast<unsigned char>(((delay & 0x0F) << 4) | (padding >> 8));
+    d[23] = static_cast<unsigned char>(padding & 0xFF);
+    const uint16_t crc = tagCrc(tag.data(), lameAt + 34);
+    d[34] = static_cast<unsigned char>(crc >> 8);
+    d[35] = static_cast<unsigned char>(crc & 0xFF);
+  }
   std::copy(tag.begin(), tag.begin() + static_cast<long>(tagSize), out.begin());
   return out;
 }
@@ -684,7 +716,18 @@ int main(int argc, char** argv) {
   try {
     Sound snd = parse(argv[1]);
     std::vector<short> pcm = toPcm(render(snd));
-    if (!writeFile(argv[2], encodeMp3(pcm, snd.rate, snd.kbps))) throw Error{std::string("cannot write ") + argv[2]};
+    std::vector<unsigned char> mp3;
+    if (snd.loop) {
+      const int wrap = 1152;
+      std::vector<short> padded;
+      padded.reserve(pcm.size() + 2 * wrap);
+      const long n = static_cast<long>(pcm.size());
+      for (long i = -wrap; i < n + wrap; ++i) padded.push_back(pcm[static_cast<size_t>(((i % n) + n) % n)]);
+      mp3 = encodeMp3(padded, snd.rate, snd.kbps, wrap, wrap);
+    } else {
+      mp3 = encodeMp3(pcm, snd.rate, snd.kbps);
+    }
+    if (!writeFile(argv[2], mp3)) throw Error{std::string("cannot write ") + argv[2]};
     if (argc == 5) {
       if (std::string(argv[3]) != "--wav") throw Error{"unknown option " + std::string(argv[3])};
       if (!writeFile(argv[4], encodeWav(pcm, snd.rate))) throw Error{std::string("cannot write ") + argv[4]};
