@@ -21,15 +21,26 @@ public:
 
     // The file the settings live in: <data directory>/settings.txt.
     std::string getFilePath() const;
-    // Reads the file again (tests, or after the data directory changed).
-    void reload();
+    // The previous committed generation (a hard link kept at every write),
+    // read only when the main file is found damaged.
+    std::string getBackupFilePath() const;
+    // Reads the file again (tests, or after the data directory changed). A
+    // damaged file is rejected whole (reported on stderr); the previous
+    // generation is used instead, else the values already in memory stay.
+    // Answers false in that case, true when the file was read whole or is absent.
+    bool reload();
+    // False when the last set could not be written (reported on stderr); the
+    // file on disk then still holds the state before that set.
+    bool isLastWriteOk() const { return m_bLastWriteOk; }
 
 private:
     UserDefault() = default;
     void ensureLoaded();
-    bool writeFile() const;
+    bool writeFile();
 
     bool m_bLoaded = false;
+    bool m_bFileGood = false;  // the main file on disk parsed (or was written) whole
+    bool m_bLastWriteOk = true;
     std::map<std::string, int> m_mValues;
 };
 
