@@ -31,6 +31,9 @@ public:
     static LayerColor* create(const Color4B& color, float width, float height);
     bool initWithColor(const Color4B& color, float width, float height);
     void draw(DrawList& list, const VisitState& state) override;
+    // Layers anchor at their bottom-left; a coloured block used as a sprite may
+    // want its centre instead.
+    void ignoreAnchor(bool ignore) { setAnchorPoint(ignore ? Vec2(0.f, 0.f) : Vec2(0.5f, 0.5f)); }
 
 protected:
     LayerColor() = default;
