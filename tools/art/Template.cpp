@@ -215,7 +215,19 @@ std::string expandTemplate(const std::string& text, const Vars& vars, const std:
                 else if (err.empty()) err = "unknown string variable " + inner;
             }
         } else if (!inner.empty() && inner[0] == '@') {
-            std::string path = baseDir + "/" + inner.substr(1);
+            // "$name" inside an include path is replaced by that string variable, so one
+            // template can pick its fragment: {{@ui/icon_$icon.svgf}}.
+            std::string rel;
+            for (size_t q = 1; q < inner.size(); ++q) {
+                if (inner[q] != '$') { rel += inner[q]; continue; }
+                size_t e = q + 1;
+                while (e < inner.size() && (std::isalnum(static_cast<unsigned char>(inner[e])) || inner[e] == '_')) ++e;
+                auto it = vars.str.find(inner.substr(q + 1, e - q - 1));
+                if (it == vars.str.end()) { if (err.empty()) err = "unknown variable in include " + inner; }
+                else rel += it->second;
+                q = e - 1;
+            }
+            std::string path = baseDir + "/" + rel;
             std::string sub;
             if (!readFile(path, sub)) { if (err.empty()) err = "cannot read include " + path; }
             else out += expandTemplate(sub, vars, baseDir, err, depth + 1);
