@@ -34,7 +34,9 @@ struct AudioCall {
         PRELOAD_EFFECT,    // path, fullPath
         UNLOAD_EFFECT,     // path, fullPath
     };
-    Kind kind;
+    AudioCall() = default;
+    explicit AudioCall(Kind k) : kind(k) {}
+    Kind kind = Kind::PLAY_MUSIC;
     std::string path;      // as the caller named it
     std::string fullPath;  // resolved; empty when not found
     bool loop = false;

@@ -110,6 +110,7 @@ private:
     Animation* m_pAnimation = nullptr;      // retained
     std::vector<float> m_vSplitTimes;       // start of each frame within one pass, 0..1
     SpriteFrame* m_pOriginalFrame = nullptr;  // retained while running with restore
+    bool m_bOriginalCaptured = false;       // (the original may be "no frame": an empty sprite)
     Sprite* m_pSprite = nullptr;
     int m_nCurrentFrame = -1;
     unsigned int m_uExecutedLoops = 0;

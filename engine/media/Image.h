@@ -16,7 +16,8 @@ public:
     Image() = default;
 
     // Decodes PNG bytes. False (with a message in getLastError) when the data is
-    // not a complete, valid PNG or is larger than kMaxDimension on a side.
+    // not a complete, valid PNG, is larger than kMaxDimension on a side or has
+    // more than kMaxPixels pixels.
     bool initWithImageData(const uint8_t* data, std::size_t length);
     // Reads the file (through FileUtils, so relative names use the search
     // paths) and decodes it.
@@ -40,6 +41,7 @@ public:
 
     static bool isPNG(const uint8_t* data, std::size_t length);
     static constexpr int kMaxDimension = 16384;
+    static constexpr uint64_t kMaxPixels = 4096ull * 4096ull;
 
 private:
     int m_nWidth = 0;

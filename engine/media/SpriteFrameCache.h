@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -77,7 +78,7 @@ public:
 private:
     SpriteFrameCache() = default;
     bool addFrames(const SheetInfo& sheet, Texture2D* texture, std::vector<std::string>* names);
-    void forgetSheetsWithFrame(const std::string& name);
+    void forgetSheetsWithFrames(const std::unordered_set<std::string>& removed);
 
     std::unordered_map<std::string, SpriteFrame*> m_mFrames;  // retained
     std::unordered_map<std::string, std::string> m_mAliases;  // alias -> frame name

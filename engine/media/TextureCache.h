@@ -77,6 +77,7 @@ private:
         uint64_t serial;
         std::string fullPath;
         Callback callback;
+        bool ownsJob = true;                // false: waits for an earlier request of the same file
         bool decoded = false;               // loader finished (successfully or not)
         std::shared_ptr<Image> image;       // null when decoding failed
     };
@@ -94,7 +95,6 @@ private:
     // Main-thread list of requests in order.
     std::deque<Request> m_vRequests;
     uint64_t m_uNextSerial = 1;
-    uint64_t m_uResetEpoch = 0;
 
     // Shared with the loader thread.
     std::mutex m_mutex;
