@@ -17,6 +17,8 @@ PACKAGES=(
   libcjson-dev libminizip-dev
   # Java host
   openjdk-17-jdk-headless
+  # Java host: the desktop toolkit for real dialogs and the ad window when windowed
+  openjdk-17-jre
   # asset pipeline: vector art, sound encoding, font, word-filter tables
   librsvg2-bin librsvg2-dev libcairo2-dev lame libmp3lame-dev
   fonts-lxgw-wenkai opencc libopencc-data

@@ -1,6 +1,7 @@
 package com.game.qx.support;
 
 import java.awt.GraphicsEnvironment;
+import java.awt.Toolkit;
 
 /**
  * Settings of the desktop host, read from system properties so the launcher
@@ -32,15 +33,27 @@ public final class QXHostSettings {
         else System.setProperty(key, value);
     }
 
+    private static volatile Boolean displayUsable;
+
     /** No window, no dialogs: answers come from the settings. */
     public static boolean isHeadless() {
         if (Boolean.parseBoolean(get("ribbo.headless", "false"))) return true;
-        String display = System.getenv("DISPLAY");
-        if (display == null || display.isEmpty()) return true;
-        try {
-            return GraphicsEnvironment.isHeadless();
-        } catch (Throwable t) {
-            return true;
+        return !isDisplayUsable();
+    }
+
+    /** Whether desktop windows can be opened: a display and a working AWT toolkit. */
+    private static boolean isDisplayUsable() {
+        Boolean usable = displayUsable;
+        if (usable == null) {
+            String display = System.getenv("DISPLAY");
+            boolean ok = display != null && !display.isEmpty();
+            try {
+                ok = ok && !GraphicsEnvironment.isHeadless() && Toolkit.getDefaultToolkit() != null;
+            } catch (Throwable t) {
+                ok = false;  // no X server, or a JDK without the desktop toolkit
+            }
+            displayUsable = usable = ok;
         }
+        return usable;
     }
 }

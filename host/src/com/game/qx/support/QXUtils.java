@@ -176,6 +176,11 @@ public final class QXUtils {
         System.out.println("dialog: " + title + ": " + message);
         if (!QXHostSettings.isHeadless() && QXDesktopDialogs.showAlert(title, message, positive, negative, cancelable))
             return;
+        answerFromSettings(negative);
+    }
+
+    /** The headless answer: "ribbo.dialog.answer" = positive (default), negative or never. */
+    static void answerFromSettings(String negative) {
         String answer = QXHostSettings.get("ribbo.dialog.answer", "positive");
         boolean hasNegative = negative != null && !negative.isEmpty();
         if (answer.equals("positive")) {
