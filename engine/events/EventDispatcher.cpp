@@ -210,8 +210,11 @@ struct DispatchScope {
 
 static void sweepListeners(std::vector<EventListener*>& listeners, std::vector<EventListener*>& toAdd) {
     std::vector<EventListener*> dead;
-    auto keep = std::stable_partition(listeners.begin(), listeners.end(),
-                                      [](EventListener* l) { return l->isRegistered(); });
+    // A listener removed and added again during the dispatch is both here and
+    // in toAdd; keep only the toAdd entry so it is listed (and retained) once.
+    auto keep = std::stable_partition(listeners.begin(), listeners.end(), [&toAdd](EventListener* l) {
+        return l->isRegistered() && std::find(toAdd.begin(), toAdd.end(), l) == toAdd.end();
+    });
     dead.assign(keep, listeners.end());
     listeners.erase(keep, listeners.end());
     std::vector<EventListener*> added;
@@ -233,8 +236,10 @@ void EventDispatcher::dispatchTouchBegan(const Vec2& worldPoint) {
         CallGuard guard(l);
         event.setCurrentTarget(l->getAssociatedNode());
         bool claimed = l->onTouchBegan(&d.touch, &event);
-        if (claimed && l->isRegistered()) {
-            d.claimed.push_back(l);
+        if (claimed) {
+            if (l->isRegistered()) d.claimed.push_back(l);
+            // Swallows even when it removed itself (a layer closing on the tap):
+            // the touch must not fall through to what lay below it.
             if (l->isSwallowTouches()) break;
         }
         if (event.isStopped()) break;
