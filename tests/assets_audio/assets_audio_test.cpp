@@ -310,7 +310,7 @@ TEST(Sounds, MixerDecodesEverySoundToItsGaplessLength) {
   SDL_Quit();
 }
 
-// Band-energy profile of a sound (a coarse timbre fingerprint) and its length.
+// Band-energy profile of a sound (a coarse timbre fingerprint), as a unit vector.
 std::vector<double> fingerprint(const std::vector<float>& x) {
   std::vector<double> bands;
   for (double f = 120; f < 12000; f *= 1.45) {
@@ -328,6 +328,36 @@ std::vector<double> fingerprint(const std::vector<float>& x) {
   for (double v : bands) norm += v * v;
   for (double& v : bands) v /= std::sqrt(norm) + 1e-12;
   return bands;
+}
+
+// Beats per minute of a piece: the strongest period of its onset envelope
+// (rises in energy, 512-sample frames) between 60 and 180 bpm, folded into 80..160.
+double tempo(const std::vector<float>& x) {
+  const size_t hop = 512;
+  std::vector<double> energy, onset;
+  for (size_t i = 0; i + hop <= x.size(); i += hop) {
+    double e = 0;
+    for (size_t k = i; k < i + hop; ++k) e += double(x[k]) * x[k];
+    energy.push_back(std::sqrt(e));
+  }
+  for (size_t i = 1; i < energy.size(); ++i) onset.push_back(std::max(0.0, energy[i] - energy[i - 1]));
+  const double fps = 44100.0 / hop;
+  double best = 0, bestBpm = 0;
+  for (double bpm = 60; bpm <= 180; bpm += 0.5) {
+    const double lag = fps * 60 / bpm;
+    double sum = 0;
+    for (size_t i = 0; i + static_cast<size_t>(lag) + 1 < onset.size(); ++i) {
+      const double j = i + lag;
+      const size_t j0 = static_cast<size_t>(j);
+      const double frac = j - j0;
+      sum += onset[i] * (onset[j0] * (1 - frac) + onset[j0 + 1] * frac);
+    }
+    if (sum > best) { best = sum; bestBpm = bpm; }
+  }
+  // Half or double the beat is the same pace; fold into one octave of tempo.
+  while (bestBpm > 0 && bestBpm < 80) bestBpm *= 2;
+  while (bestBpm >= 160) bestBpm /= 2;
+  return bestBpm;
 }
 
 TEST(Sounds, EventsThatMustBeToldApartSoundDifferent) {
@@ -359,8 +389,15 @@ TEST(Sounds, EventsThatMustBeToldApartSoundDifferent) {
     const double la = decodedSounds().at("music/" + p.first + ".mp3").samples.size();
     const double lb = decodedSounds().at("music/" + p.second + ".mp3").samples.size();
     const double lengthRatio = std::max(la, lb) / std::min(la, lb);
-    EXPECT_TRUE(dot < 0.97 || lengthRatio > 1.5)
-        << p.first << " and " << p.second << " have nearly the same timbre (" << dot << ") and length";
+    // Pieces of music also differ by their pace.
+    bool differentPace = false;
+    if (la > 10 * 44100 && lb > 10 * 44100) {
+      const double ta = tempo(decodedSounds().at("music/" + p.first + ".mp3").samples);
+      const double tb = tempo(decodedSounds().at("music/" + p.second + ".mp3").samples);
+      differentPace = std::max(ta, tb) / std::min(ta, tb) > 1.05;
+    }
+    EXPECT_TRUE(dot < 0.97 || lengthRatio > 1.5 || differentPace)
+        << p.first << " and " << p.second << " have nearly the same timbre (" << dot << "), length and pace";
   }
 }
 
