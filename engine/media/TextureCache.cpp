@@ -34,9 +34,36 @@ Texture2D* TextureCache::findByKey(const std::string& key) const {
     return it == m_mTextures.end() ? nullptr : it->second;
 }
 
+namespace {
+// Lexically tidied full path, so "a//b", "a/./b" and "a/x/../b" share one key.
+std::string normalisePath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") parts.pop_back();
+            else if (path.empty() || path[0] != '/') parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    std::string out = !path.empty() && path[0] == '/' ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+}  // namespace
+
 std::string TextureCache::keyForFilename(const std::string& filename) const {
     if (filename.empty()) return std::string();
-    return FileUtils::getInstance().fullPathForFilename(filename);
+    std::string full = FileUtils::getInstance().fullPathForFilename(filename);
+    return full.empty() ? full : normalisePath(full);
 }
 
 Texture2D* TextureCache::addImage(const std::string& filename) {
