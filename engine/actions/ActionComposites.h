@@ -64,7 +64,7 @@ public:
         return create(std::vector<FiniteTimeAction*>(actions));
     }
     template <class... A>
-    static Sequence* create(FiniteTimeAction* first, A*... rest) {
+    static Sequence* create(FiniteTimeAction* first, A... rest) {
         return create(std::vector<FiniteTimeAction*>{first, rest...});
     }
     bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
@@ -89,7 +89,7 @@ public:
         return create(std::vector<FiniteTimeAction*>(actions));
     }
     template <class... A>
-    static Spawn* create(FiniteTimeAction* first, A*... rest) {
+    static Spawn* create(FiniteTimeAction* first, A... rest) {
         return create(std::vector<FiniteTimeAction*>{first, rest...});
     }
     bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
