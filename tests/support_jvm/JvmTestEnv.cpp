@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
         "-Xrs",
         "-Xss2m",
         "-XX:+UseSerialGC",
+#ifndef RIBBO_JVM_WINDOWED
         "-Djava.awt.headless=true",
         "-Dribbo.headless=true",
+#endif
         "-Dribbo.offers.adMillis=30",
         "-Dribbo.data.dir=" + jvmtest::g_scratch + "/data",
         "-Dribbo.cache.dir=" + jvmtest::g_scratch + "/cache",
