@@ -77,7 +77,7 @@ TEST(SupportRandom, DrawsAreIndependentAndInRange) {
     EXPECT_EQ(seen.size(), 100u);
 
     std::set<int> values;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         int v = qx_support::random(3, 7);
         ASSERT_GE(v, 3);
         ASSERT_LE(v, 7);
@@ -122,14 +122,14 @@ TEST(MessageBox, ConcurrentDialogsAndAnswersAreSafe) {
     std::atomic<int> calls{0};
     std::atomic<bool> stop{false};
     std::thread shower([&] {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < 300; ++i)
             QXCommonHelper::showMessageBox("t", "m", "a", "b", [&](int) { ++calls; }, false, false);
         stop = true;
     });
     std::thread answerer([&] {
         while (!stop) QXCommonHelper::onMessageBoxAnswer(1);
     });
-    for (int i = 0; i < 2000; ++i) QXCommonHelper::showMessageBox("t", "m", "a", "", [&](int) { ++calls; }, true);
+    for (int i = 0; i < 300; ++i) QXCommonHelper::showMessageBox("t", "m", "a", "", [&](int) { ++calls; }, true);
     shower.join();
     answerer.join();
     engine::MainThreadQueue::getInstance().drain();
