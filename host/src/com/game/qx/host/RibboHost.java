@@ -54,9 +54,9 @@ public final class RibboHost {
             System.err.println("ribbojump: the engine did not start");
             System.exit(1);
         }
-        // Headless runs without a frame limit are paced like a display would;
-        // runs with a limit go as fast as they can.
-        boolean paced = headless && frames < 0;
+        // Open-ended runs are held to at most 60 frames a second (a headless
+        // engine would otherwise spin); runs with --frames go as fast as they can.
+        boolean paced = frames < 0;
         final long frameNanos = 1_000_000_000L / 60;
         long next = System.nanoTime();
         long count = 0;
