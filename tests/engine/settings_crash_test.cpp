@@ -40,8 +40,8 @@ std::string keyName(int i) {
     // rather than process start-up.
     if (::write(readyFd, "r", 1) != 1) ::_exit(5);
     int g = store.getIntegerForKey(keyName(0), 0);
-    if (g > 0)
-        for (int i = 1; i < kKeys; ++i) store.setIntegerForKey(keyName(i), g);  // finish the cut-off generation
+    for (int i = 1; g > 0 && i < kKeys; ++i)  // finish the cut-off generation
+        if (store.getIntegerForKey(keyName(i), 0) != g) store.setIntegerForKey(keyName(i), g);
     for (;;) {
         ++g;
         for (int i = 0; i < kKeys; ++i) {
@@ -90,12 +90,12 @@ TEST(SettingsCrash, KilledWriterAlwaysLeavesAWholeOldOrNewState) {
     engine::Random::getInstance().seed(20260);
 
     // Scale the kill window to this machine's (and build's) cost of one write:
-    // up to about two generations' worth.
+    // a little more than one generation's worth.
     const auto calibrateStart = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) UserDefault::getInstance().setIntegerForKey("calibration", i);
     const double writeMicros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - calibrateStart).count() / 20;
-    const uint32_t windowMicros = static_cast<uint32_t>(writeMicros * kKeys * 2) + 100;
+    const uint32_t windowMicros = static_cast<uint32_t>(writeMicros * (kKeys + 2)) + 100;
     std::remove(UserDefault::getInstance().getFilePath().c_str());
     std::remove(UserDefault::getInstance().getBackupFilePath().c_str());
 
