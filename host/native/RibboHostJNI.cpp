@@ -4,23 +4,12 @@
 #include <string>
 
 #include "engine/platform/AppHost.h"
+#include "support/platform/QXNDKHelper.h"
 
 #ifdef RIBBO_WITH_SAMPLE_SCENE
 #include "engine/sample/SampleScene.h"
 #endif
 
-namespace {
-
-std::string toUtf8(JNIEnv* env, jstring text) {
-    if (!text) return std::string();
-    const char* chars = env->GetStringUTFChars(text, nullptr);
-    if (!chars) return std::string();
-    std::string out(chars);  // paths and options: plain ASCII in practice
-    env->ReleaseStringUTFChars(text, chars);
-    return out;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -28,8 +17,8 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
                                                                       jstring dataDir, jboolean headless,
                                                                       jint width, jint height) {
     engine::HostConfig config;
-    config.sAssetRoot = toUtf8(env, assetDir);
-    config.sDataDir = toUtf8(env, dataDir);
+    config.sAssetRoot = QXNDKHelper::jstringToString(env, assetDir);
+    config.sDataDir = QXNDKHelper::jstringToString(env, dataDir);
 #ifdef RIBBO_WITH_WINDOW_BACKEND
     config.bHeadless = headless == JNI_TRUE;
 #else
