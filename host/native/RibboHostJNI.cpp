@@ -10,7 +10,6 @@
 #include "engine/sample/SampleScene.h"
 #endif
 
-
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* env, jclass, jstring assetDir,
