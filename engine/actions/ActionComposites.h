@@ -11,6 +11,9 @@
 // its stop() before the next one starts, in the same step; leftover time goes
 // to the next child. A child's callback may remove the target or stop this
 // action: the composite notices and touches nothing further.
+//
+// A child's duration is read when the composite is created; a custom child
+// that changes its own duration later keeps its original place on the timeline.
 
 #include <initializer_list>
 #include <vector>

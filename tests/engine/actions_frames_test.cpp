@@ -311,6 +311,34 @@ TEST_F(ActionFrames, ActionsRunDuringTheTickStartNextFrame) {
     }
 }
 
+TEST_F(ActionFrames, TapInTheShotsFrameCancelsTheAutomaticShot) {
+    Probe* cannon = addProbe();
+    int autoShots = 0, tapShots = 0;
+    cannon->runAction(Sequence::create(DelayTime::create(2.15f), CallFunc::create([&] { ++autoShots; })));
+    frames(129);
+    // Input of step 130 runs before that step's actions: the shot never comes.
+    MainThreadQueue::getInstance().post([&] {
+        cannon->stopAllActions();
+        ++tapShots;
+    });
+    frames(10);
+    EXPECT_EQ(0, autoShots);
+    EXPECT_EQ(1, tapShots);
+    EXPECT_EQ(0u, cannon->getNumberOfRunningActions());
+}
+
+TEST_F(ActionFrames, LaterActionWinsAPropertyBothWrite) {
+    Probe* frog = addProbe();
+    frog->runAction(FadeTo::create(1.0f, 0));
+    frog->runAction(FadeTo::create(1.0f, 255));  // from 255 to 255: holds it
+    frog->runAction(MoveBy::create(1.0f, Vec2(60.f, 0.f)));
+    frog->runAction(MoveBy::create(1.0f, Vec2(0.f, 60.f)));  // moves add up instead
+    frames(31);
+    EXPECT_EQ(255, frog->getOpacity());
+    EXPECT_NEAR(30.f, frog->getPositionX(), 1e-3f);
+    EXPECT_NEAR(30.f, frog->getPositionY(), 1e-3f);
+}
+
 TEST_F(ActionFrames, StopByTagStopsOnlyThatAction) {
     Probe* bomb = addProbe();
     RepeatForever* hold = RepeatForever::create(Place::create(Vec2(5.f, 5.f)));
