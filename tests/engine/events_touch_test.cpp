@@ -223,6 +223,22 @@ TEST_F(TouchDispatch, RemovingListenersInsideACallbackIsSafeAndTakesEffectAtOnce
     EXPECT_EQ(takeLog(), (Log{"bottom.began", "bottom.ended"}));
 }
 
+TEST_F(TouchDispatch, ANodeDestroyedDuringADispatchTakesItsListenersWithIt) {
+    // The top listener removes (and so destroys) a node lower down whose
+    // listeners were already lined up for this touch.
+    Node* doomed = addNode(m_pScene, 1);
+    on(doomed, "doomed", true, false);
+    on(addNode(doomed), "doomedChild", true, false);
+    on(addNode(m_pScene, 2), "top", false, false, [&] {
+        if (doomed) doomed->removeFromParent();
+        doomed = nullptr;
+    });
+    on(m_pScene, "game", true, false);
+    frame();  // drain the pool: only the tree holds the nodes now
+    tap();
+    EXPECT_EQ(takeLog(), (Log{"top.began", "game.began", "game.ended"}));
+}
+
 TEST_F(TouchDispatch, AClaimerRemovedDuringItsEndedIsNotTouchedAgain) {
     // A close button: its ended removes its own layer (and with it the listener).
     Node* layer = addNode(m_pScene, 1);
@@ -234,6 +250,7 @@ TEST_F(TouchDispatch, AClaimerRemovedDuringItsEndedIsNotTouchedAgain) {
     };
     dispatcher()->addEventListenerWithSceneGraphPriority(l, addNode(layer));
     on(m_pScene, "game", true, false);
+    frame();  // drain the pool: only the tree holds the layer now
     tap();
     EXPECT_EQ(takeLog(), (Log{"close.began", "close.ended", "after remove"}));
     tap();
