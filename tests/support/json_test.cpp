@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/src/json/QXJSONSerialization.h"
 
@@ -137,6 +139,25 @@ TEST(JsonParse, ErrorBufferHoldsTheTextFromWhereParsingStopped) {
     char* untouched = nullptr;
     QXJSONSerialization::elementWithData("{\"ok\":true}", &untouched);
     EXPECT_EQ(untouched, nullptr);
+}
+
+TEST(JsonParse, ErrorTextsOfParallelParsesDoNotMix) {
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &good] {
+            const std::string marker = "@" + std::to_string(t) + "@";
+            for (int i = 0; i < 500; ++i) {
+                char* error = nullptr;
+                QXJSONSerialization::elementWithData("{\"k\": " + marker + "}", &error);
+                if (error && std::string(error) == marker + "}") ++good[t];
+                std::free(error);
+                QXJSONSerialization::elementWithData("[1, 2, 3]");  // a success in between
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(good, std::vector<int>(4, 500));
 }
 
 TEST(JsonParse, NestingIsLimitedInsteadOfOverflowingTheStack) {

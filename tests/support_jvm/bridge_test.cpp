@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -89,6 +90,51 @@ TEST(BridgeConversions, StringsCrossAsUtf8IncludingCharactersOutsideTheBmp) {
         env->DeleteLocalRef(s);
     }
     EXPECT_EQ(QXNDKHelper::jstringToString(env, nullptr), "");
+}
+
+TEST(BridgeConversions, RandomTextRoundTripsExactly) {
+    JNIEnv* env = jvmtest::env();
+    std::mt19937 draw(7);
+    auto appendUtf8 = [](std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int length = static_cast<int>(draw() % 40);
+        for (int i = 0; i < length; ++i) {
+            uint32_t cp = draw() % 0x110000;
+            if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x4E2D;  // surrogates are not characters
+            appendUtf8(text, cp);
+        }
+        jstring s = QXNDKHelper::newString(env, text);
+        ASSERT_EQ(QXNDKHelper::jstringToString(env, s), text) << "round " << round;
+        env->DeleteLocalRef(s);
+    }
+    // Arbitrary bytes never break the conversion and always come back as valid text.
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        for (int i = 0, n = static_cast<int>(draw() % 30); i < n; ++i) bytes += static_cast<char>(draw() & 0xFF);
+        jstring s = QXNDKHelper::newString(env, bytes);
+        std::string back = QXNDKHelper::jstringToString(env, s);
+        jstring again = QXNDKHelper::newString(env, back);
+        EXPECT_EQ(QXNDKHelper::jstringToString(env, again), back);
+        env->DeleteLocalRef(s);
+        env->DeleteLocalRef(again);
+    }
 }
 
 TEST(BridgeConversions, ByteArraysAndHashMaps) {
