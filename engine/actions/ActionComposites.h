@@ -15,6 +15,7 @@
 // A child's duration is read when the composite is created; a custom child
 // that changes its own duration later keeps its original place on the timeline.
 
+#include <cstddef>
 #include <initializer_list>
 #include <vector>
 
@@ -40,6 +41,8 @@ protected:
         double duration = 0.0;
     };
     static Child makeChild(FiniteTimeAction* action, double start);
+    static void appendArgument(std::vector<FiniteTimeAction*>& v, FiniteTimeAction* a) { v.push_back(a); }
+    static void appendArgument(std::vector<FiniteTimeAction*>&, std::nullptr_t) {}
     // Applies `local` seconds since the child's start; completes it when the
     // time reaches its end (or atEnd).
     static void driveChild(const Child& child, double local, bool atEnd);
@@ -66,9 +69,13 @@ public:
     static Sequence* create(std::initializer_list<FiniteTimeAction*> actions) {
         return create(std::vector<FiniteTimeAction*>(actions));
     }
+    // A literal nullptr among the arguments is skipped (so the older
+    // null-terminated list style also works); a null action is refused.
     template <class... A>
     static Sequence* create(FiniteTimeAction* first, A... rest) {
-        return create(std::vector<FiniteTimeAction*>{first, rest...});
+        std::vector<FiniteTimeAction*> actions{first};
+        (appendArgument(actions, rest), ...);
+        return create(actions);
     }
     bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
 
@@ -91,9 +98,13 @@ public:
     static Spawn* create(std::initializer_list<FiniteTimeAction*> actions) {
         return create(std::vector<FiniteTimeAction*>(actions));
     }
+    // A literal nullptr among the arguments is skipped (so the older
+    // null-terminated list style also works); a null action is refused.
     template <class... A>
     static Spawn* create(FiniteTimeAction* first, A... rest) {
-        return create(std::vector<FiniteTimeAction*>{first, rest...});
+        std::vector<FiniteTimeAction*> actions{first};
+        (appendArgument(actions, rest), ...);
+        return create(actions);
     }
     bool initWithActions(const std::vector<FiniteTimeAction*>& actions);
 

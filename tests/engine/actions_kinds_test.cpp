@@ -329,8 +329,8 @@ TEST_F(ActionKinds, CreateAnswersNullOnBadInput) {
         {"NaN scale", ScaleTo::create(1.f, nan)},
         {"empty closure", CallFunc::create(nullptr)},
         {"empty sequence", Sequence::create(std::vector<FiniteTimeAction*>{})},
-        {"sequence with a null", Sequence::create(DelayTime::create(1.f), nullptr)},
-        {"spawn with a null", Spawn::create(DelayTime::create(1.f), nullptr)},
+        {"sequence with a failed create", Sequence::create(DelayTime::create(1.f), DelayTime::create(-1.f))},
+        {"spawn with a null", Spawn::create({DelayTime::create(1.f), nullptr})},
         {"sequence holding an endless action",
          Sequence::create(DelayTime::create(1.f), RepeatForever::create(DelayTime::create(1.f)))},
         {"repeat 0 times", Repeat::create(DelayTime::create(1.f), 0)},
@@ -339,6 +339,11 @@ TEST_F(ActionKinds, CreateAnswersNullOnBadInput) {
         {"ease of an endless action", EaseSineOut::create(RepeatForever::create(DelayTime::create(1.f)))},
     };
     for (const Case& c : cases) EXPECT_EQ(nullptr, c.action) << c.name;
+
+    // A literal nullptr ends a list written in the null-terminated style.
+    Sequence* terminated = Sequence::create(DelayTime::create(1.f), DelayTime::create(2.f), nullptr);
+    ASSERT_NE(nullptr, terminated);
+    EXPECT_FLOAT_EQ(3.f, terminated->getDuration());
 }
 
 TEST_F(ActionKinds, CloneRunsIndependentlyAndReverseUndoes) {
