@@ -1,5 +1,7 @@
 #include "engine/render/DrawList.h"
 
+#include <cstdio>
+
 namespace engine {
 
 const BlendFunc BlendFunc::ALPHA{blend::SRC_ALPHA, blend::ONE_MINUS_SRC_ALPHA};
@@ -10,6 +12,13 @@ void DrawList::clear() {
     m_vVertices.clear();
     m_vIndices.clear();
     m_uQuads = 0;
+    m_nStencilDepth = 0;
+}
+
+void DrawList::reserve(std::size_t quads) {
+    m_vCommands.reserve(m_vCommands.size() + quads);
+    m_vVertices.reserve(m_vVertices.size() + quads * 4);
+    m_vIndices.reserve(m_vIndices.size() + quads * 6);
 }
 
 void DrawList::addQuad(Texture2D* texture, const BlendFunc& blend, const Vertex quad[4]) {
@@ -40,6 +49,7 @@ void DrawList::beginStencil(float alphaThreshold, bool inverted) {
     cmd.alphaThreshold = alphaThreshold;
     cmd.inverted = inverted;
     m_vCommands.push_back(cmd);
+    ++m_nStencilDepth;
 }
 
 void DrawList::beginStencilContent() {
@@ -49,6 +59,11 @@ void DrawList::beginStencilContent() {
 }
 
 void DrawList::endStencil() {
+    if (m_nStencilDepth == 0) {
+        std::fprintf(stderr, "draw list: stencil end without a begin; dropped\n");
+        return;
+    }
+    --m_nStencilDepth;
     DrawCommand cmd;
     cmd.type = DrawCommand::Type::StencilEnd;
     m_vCommands.push_back(cmd);

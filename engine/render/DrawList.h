@@ -77,7 +77,15 @@ public:
 
     void beginStencil(float alphaThreshold, bool inverted);
     void beginStencilContent();
+    // An end without a matching begin is dropped (and logged), so a backend
+    // never sees an unbalanced list.
     void endStencil();
+    // Stencil sections begun and not yet ended (0 when the list is balanced).
+    int stencilDepth() const { return m_nStencilDepth; }
+
+    // Room for `quads` more quads without reallocating (a frame's list is
+    // rebuilt every frame; reusing its capacity keeps that cheap).
+    void reserve(std::size_t quads);
 
     const std::vector<DrawCommand>& commands() const { return m_vCommands; }
     const std::vector<Vertex>& vertices() const { return m_vVertices; }
@@ -92,6 +100,7 @@ private:
     std::vector<Vertex> m_vVertices;
     std::vector<uint16_t> m_vIndices;
     std::size_t m_uQuads = 0;
+    int m_nStencilDepth = 0;
 };
 
 // A backend turns a finished draw list into pixels (or just counts it).
