@@ -162,10 +162,14 @@ void Director::dispatchInput(float dt) {
         }
     }
     if (m_bAccelerometerEnabled) {
-        // At most one sample per frame, paced in frame time.
+        // At most one sample per frame, paced in frame time. The remainder is
+        // kept (up to one interval) so that jitter in measured frame times does
+        // not stretch the pace: resetting to zero turns 0.05 s at a jittery
+        // 60 fps into a sample every fourth frame.
         m_dAccelerometerElapsed += dt;
         if (m_dAccelerometerElapsed >= m_fAccelerometerInterval) {
-            m_dAccelerometerElapsed = 0.0;
+            m_dAccelerometerElapsed -= m_fAccelerometerInterval;
+            if (m_dAccelerometerElapsed >= m_fAccelerometerInterval) m_dAccelerometerElapsed = 0.0;
             Acceleration sample = m_currentAcceleration;
             sample.timestamp = static_cast<double>(m_uTotalFrames) * m_dAnimationInterval;
             m_pEventDispatcher->dispatchAcceleration(sample);
