@@ -63,16 +63,24 @@ TEST_F(InputTest, KeyReleasesReachEveryKeyboardListenerWithCodesSixAndSeven) {
 
 TEST_F(InputTest, AccelerometerPaceIsMeasuredInFrameTimeAtMostOncePerFrame) {
     struct Case {
+        const char* what;
         float interval;
-        float dt;
-        int expectedGap;  // frames between samples
+        std::vector<float> dts;  // frame times, repeated
+        std::size_t minSamples, maxSamples;  // over 60 frames
+        int fixedGap;                        // frames between samples, 0 = not fixed
     };
-    // 0.05 s at 60 fps is every third frame; a long frame still gives one sample.
+    const float f60 = 1.0f / 60;
     const std::vector<Case> cases = {
-        {0.05f, 1.0f / 60, 3}, {0.1f, 1.0f / 60, 6}, {0.05f, 1.0f / 30, 2}, {0.05f, 0.5f, 1}, {0.05f, 0.05f, 1},
+        {"0.05 s at 60 fps: every third frame", 0.05f, {f60}, 20, 20, 3},
+        {"0.1 s at 60 fps", 0.1f, {f60}, 10, 10, 6},
+        {"0.05 s at 30 fps: two frames in three", 0.05f, {1.0f / 30}, 40, 40, 0},
+        {"long frames: still one sample per frame", 0.05f, {0.5f}, 60, 60, 1},
+        {"frame time equal to the interval", 0.05f, {0.05f}, 60, 60, 1},
+        // Measured frame times jitter; the pace must follow their sum (1 s here).
+        {"60 fps with 0.1 ms jitter", 0.05f, {f60 - 0.0001f, f60 + 0.0001f}, 19, 20, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("interval " + std::to_string(c.interval) + " dt " + std::to_string(c.dt));
+        SCOPED_TRACE(c.what);
         SetUp();
         std::vector<uint64_t> frames;
         std::vector<double> xs;
@@ -85,10 +93,16 @@ TEST_F(InputTest, AccelerometerPaceIsMeasuredInFrameTimeAtMostOncePerFrame) {
         director()->setAccelerometerEnabled(true);
         for (int i = 0; i < 60; ++i) {
             director()->setCurrentAcceleration(Acceleration{0.01 * i, 0.5, -1.0, 0});
-            director()->mainLoop(c.dt);
+            director()->mainLoop(c.dts[static_cast<std::size_t>(i) % c.dts.size()]);
         }
-        ASSERT_EQ(frames.size(), static_cast<std::size_t>(60 / c.expectedGap));
-        for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(static_cast<int>(frames[i] - frames[i - 1]), c.expectedGap) << i;
+        EXPECT_GE(frames.size(), c.minSamples);
+        EXPECT_LE(frames.size(), c.maxSamples);
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_GE(frames[i], frames[i - 1] + 1) << "two samples in one frame";
+            if (c.fixedGap) {
+                EXPECT_EQ(static_cast<int>(frames[i] - frames[i - 1]), c.fixedGap) << i;
+            }
+        }
         // Each sample is the reading current in its frame (frame n had reading n - 2).
         for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_DOUBLE_EQ(xs[i], 0.01 * (frames[i] - 2)) << i;
     }
