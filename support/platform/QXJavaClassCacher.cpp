@@ -58,15 +58,18 @@ void QXJavaClassCacher::cacheClasses(JNIEnv* env) {
 
 void QXJavaClassCacher::clear(JNIEnv* env) {
     if (!env) return;
-    for (jobject* ref : {reinterpret_cast<jobject*>(&m_pUtilClass), reinterpret_cast<jobject*>(&m_pFileHandleClass),
-                         reinterpret_cast<jobject*>(&m_pHttpConnectionClass),
-                         reinterpret_cast<jobject*>(&m_pHttpResponseClass),
-                         reinterpret_cast<jobject*>(&m_pOfferManagerClass),
-                         reinterpret_cast<jobject*>(&m_pSnsHandleClass),
-                         reinterpret_cast<jobject*>(&m_pWeiXinHandleClass), &m_pClassLoader}) {
-        if (*ref) env->DeleteGlobalRef(*ref);
-        *ref = nullptr;
-    }
+    auto drop = [env](auto& ref) {
+        if (ref) env->DeleteGlobalRef(ref);
+        ref = nullptr;
+    };
+    drop(m_pUtilClass);
+    drop(m_pFileHandleClass);
+    drop(m_pHttpConnectionClass);
+    drop(m_pHttpResponseClass);
+    drop(m_pOfferManagerClass);
+    drop(m_pSnsHandleClass);
+    drop(m_pWeiXinHandleClass);
+    drop(m_pClassLoader);
 }
 
 bool QXJavaClassCacher::checkHasClass(const char* dottedName) {

@@ -1,6 +1,7 @@
 #include "support/platform/QXNDKHelper.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "support/src/static/common/QXLog.h"
 

@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +13,6 @@ namespace {
 // The leading decimal integer as atoi reads it, but clamped to the int range
 // instead of overflowing.
 int leadingInteger(const std::string& text) {
-    errno = 0;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
