@@ -1,6 +1,7 @@
 // Contact sheet: one overview PNG of every loose picture, every sheet frame and a few poses
 // of every skeleton found in a built asset folder, each cell labelled with its name.
 #include <cairo.h>
+#include <cjson/cJSON.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -85,9 +86,126 @@ bool readAtlas(const fs::path& path, std::vector<std::string>& pages, std::map<s
     return !pages.empty();
 }
 
+// ---- layout previews --------------------------------------------------------------------
+// Draws a layout the way its reader lays it out on a 640 x 960 view (so docking is a no-op):
+// pictures at their anchors, text as plain captions, panel colours, bar fill.
+struct LayoutPainter {
+    fs::path imgRoot;
+    std::map<std::string, cairo_surface_t*> cache;
+    std::vector<cairo_surface_t*>* owned;
+
+    cairo_surface_t* picture(const std::string& name) {
+        if (name.empty() || name[0] == '#') return nullptr;
+        auto it = cache.find(name);
+        if (it != cache.end()) return it->second;
+        Image img;
+        cairo_surface_t* s = nullptr;
+        if (decodePng((imgRoot / name).string(), img)) {
+            s = toSurface(img);
+            owned->push_back(s);
+        }
+        cache[name] = s;
+        return s;
+    }
+    static double num(const cJSON* o, const char* k, double d) { return spinepose::num(o, k, d); }
+    static bool pair(const cJSON* o, const char* k, double& a, double& b) {
+        const cJSON* v = cJSON_GetObjectItemCaseSensitive(o, k);
+        if (!cJSON_IsArray(v) || cJSON_GetArraySize(v) != 2) return false;
+        a = cJSON_GetArrayItem(v, 0)->valuedouble;
+        b = cJSON_GetArrayItem(v, 1)->valuedouble;
+        return true;
+    }
+    void draw(cairo_t* cr, const cJSON* w, double pw, double ph, double alpha) {
+        const cJSON* vis = cJSON_GetObjectItemCaseSensitive(w, "visible");
+        if (cJSON_IsFalse(vis)) return;
+        alpha *= num(w, "opacity", 255) / 255.0;
+        if (alpha <= 0) return;
+        std::string kind = spinepose::str(w, "kind");
+        std::string picName = kind == "Button" ? spinepose::str(w, "normal") : spinepose::str(w, "image");
+        cairo_surface_t* pic = picture(picName);
+        double sw = 0, sh = 0;
+        if (pic) { sw = cairo_image_surface_get_width(pic); sh = cairo_image_surface_get_height(pic); }
+        pair(w, "size", sw, sh);
+        double px, py;
+        if (pair(w, "percentSize", px, py)) { sw = pw * px; sh = ph * py; }
+        if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(w, "fillVisible"))) { sw = 640; sh = 960; }
+        double x = 0, y = 0;
+        pair(w, "position", x, y);
+        if (pair(w, "percentPosition", px, py)) { x = pw * px; y = ph * py; }
+        double ax = kind == "Panel" ? 0 : 0.5, ay = ax;
+        pair(w, "anchor", ax, ay);
+        double scx = 1, scy = 1;
+        const cJSON* sc = cJSON_GetObjectItemCaseSensitive(w, "scale");
+        if (cJSON_IsNumber(sc)) scx = scy = sc->valuedouble;
+        else pair(w, "scale", scx, scy);
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_rotate(cr, -num(w, "rotation", 0) * M_PI / 180.0);
+        cairo_scale(cr, scx, scy);
+        cairo_translate(cr, -ax * sw, -ay * sh);
+        if (kind == "Panel") {
+            const cJSON* bg = cJSON_GetObjectItemCaseSensitive(w, "backgroundColor");
+            if (cJSON_IsArray(bg) && cJSON_GetArraySize(bg) == 3) {
+                cairo_set_source_rgba(cr, cJSON_GetArrayItem(bg, 0)->valuedouble / 255, cJSON_GetArrayItem(bg, 1)->valuedouble / 255,
+                                      cJSON_GetArrayItem(bg, 2)->valuedouble / 255, alpha * num(w, "backgroundOpacity", 255) / 255);
+                cairo_rectangle(cr, 0, 0, sw, sh);
+                cairo_fill(cr);
+            }
+        }
+        if (pic && sw > 0 && sh > 0) {
+            double fill = kind == "LoadingBar" ? std::min(100.0, std::max(0.0, num(w, "percent", 100))) / 100 : 1;
+            if (kind == "LoadingBar" && fill <= 0) fill = 0.6;  // show the bar half full in the preview
+            cairo_save(cr);
+            cairo_rectangle(cr, 0, 0, sw * fill, sh);
+            cairo_clip(cr);
+            // Pictures are stored top row first: flip them into the y-up space.
+            cairo_translate(cr, 0, sh);
+            cairo_scale(cr, sw / cairo_image_surface_get_width(pic), -sh / cairo_image_surface_get_height(pic));
+            cairo_set_source_surface(cr, pic, 0, 0);
+            cairo_paint_with_alpha(cr, alpha);
+            cairo_restore(cr);
+        }
+        if (kind == "Text") {
+            std::string text = spinepose::str(w, "text");
+            double size = num(w, "fontSize", 24);
+            cairo_save(cr);
+            cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+            cairo_set_font_size(cr, size);
+            cairo_text_extents_t ext;
+            cairo_text_extents(cr, text.c_str(), &ext);
+            std::string ha = spinepose::str(w, "hAlign", "center");
+            double tx = ha == "left" ? 0 : ha == "right" ? -ext.width : -ext.width / 2;
+            cairo_translate(cr, sw * ax + tx, sh * ay - size * 0.35);
+            cairo_scale(cr, 1, -1);
+            cairo_move_to(cr, 0, 0);
+            cairo_text_path(cr, text.c_str());
+            cairo_set_source_rgba(cr, 0, 0, 0, alpha);
+            cairo_set_line_width(cr, 4);
+            cairo_stroke_preserve(cr);
+            double r = 1, g = 1, b = 1, dummy;
+            const cJSON* col = cJSON_GetObjectItemCaseSensitive(w, "color");
+            if (cJSON_IsArray(col) && cJSON_GetArraySize(col) == 3) {
+                r = cJSON_GetArrayItem(col, 0)->valuedouble / 255; g = cJSON_GetArrayItem(col, 1)->valuedouble / 255;
+                b = cJSON_GetArrayItem(col, 2)->valuedouble / 255;
+            }
+            (void)dummy;
+            cairo_set_source_rgba(cr, r, g, b, alpha);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+        // Children in draw order: by z, file order for equal z.
+        std::vector<std::pair<int, const cJSON*>> kids;
+        const cJSON* c;
+        cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(w, "children")) kids.push_back({int(num(c, "z", 0)), c});
+        std::stable_sort(kids.begin(), kids.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (auto& k : kids) draw(cr, k.second, sw, sh, alpha);
+        cairo_restore(cr);
+    }
+};
+
 }  // namespace
 
-int contactSheet(const std::string& assetDir, const std::string& outPng) {
+int contactSheet(const std::string& assetDir, const std::string& outPng, const std::string& filter) {
     fs::path root = fs::path(assetDir) / "images/1136x640";
     std::vector<fs::path> files;
     std::error_code ec;
@@ -200,8 +318,30 @@ int contactSheet(const std::string& assetDir, const std::string& outPng) {
         int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
         cells.push_back({fs::relative(f, root).string(), [s, w, h](cairo_t* cr) { drawFit(cr, s, 0, 0, w, h); }});
     }
+    std::vector<std::pair<std::string, std::shared_ptr<cJSON>>> layouts;
+    for (auto& f : files) {
+        if (f.extension() != ".json" || fs::exists(fs::path(f).replace_extension(".atlas"))) continue;
+        std::string text;
+        if (!readFile(f.string(), text)) continue;
+        std::shared_ptr<cJSON> doc(cJSON_Parse(text.c_str()), cJSON_Delete);
+        if (doc && spinepose::str(doc.get(), "format") == "ribbo-layout") layouts.push_back({fs::relative(f, root).string(), doc});
+    }
+    if (!filter.empty()) {
+        std::vector<Cell> keep;
+        for (auto& c : cells)
+            if (c.label.find(filter) != std::string::npos) keep.push_back(c);
+        cells.swap(keep);
+        std::vector<std::pair<std::string, std::shared_ptr<cJSON>>> lk;
+        for (auto& l : layouts)
+            if (l.first.find(filter) != std::string::npos) lk.push_back(l);
+        layouts.swap(lk);
+    }
+    const int kLayoutW = 320, kLayoutH = 480, kLayoutCols = kCols * kCell / (kLayoutW + 16);
     int rows = int(cells.size() + kCols - 1) / kCols;
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kCols * kCell, std::max(1, rows) * kCell);
+    if (cells.empty()) rows = 0;
+    int layoutRows = int(layouts.size() + kLayoutCols - 1) / kLayoutCols;
+    int gridH = rows * kCell;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kCols * kCell, std::max(1, gridH + layoutRows * (kLayoutH + 24)));
     cairo_t* cr = cairo_create(out);
     cairo_set_source_rgb(cr, 0.82, 0.84, 0.86);
     cairo_paint(cr);
@@ -226,6 +366,23 @@ int contactSheet(const std::string& assetDir, const std::string& outPng) {
         if (label.size() > 26) label = "…" + label.substr(label.size() - 25);
         cairo_move_to(cr, cx + 4, cy + kCell - 8);
         cairo_show_text(cr, label.c_str());
+    }
+    LayoutPainter painter{root, {}, &owned};
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        double lx = 8 + double(i % kLayoutCols) * (kLayoutW + 16), ly = gridH + double(i / kLayoutCols) * (kLayoutH + 24);
+        cairo_save(cr);
+        cairo_rectangle(cr, lx, ly, kLayoutW, kLayoutH);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0.35, 0.55, 0.4);  // stands in for the scene below the layout
+        cairo_paint(cr);
+        cairo_translate(cr, lx, ly + kLayoutH);
+        cairo_scale(cr, 0.5, -0.5);
+        painter.draw(cr, cJSON_GetObjectItemCaseSensitive(layouts[i].second.get(), "root"), 640, 960, 1);
+        cairo_restore(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_font_size(cr, 12);
+        cairo_move_to(cr, lx, ly + kLayoutH + 16);
+        cairo_show_text(cr, layouts[i].first.c_str());
     }
     cairo_destroy(cr);
     cairo_status_t st = cairo_surface_write_to_png(out, outPng.c_str());

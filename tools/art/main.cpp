@@ -1,5 +1,5 @@
 // ribbo_art build <assets source dir> <asset output dir> [stamp file]
-// ribbo_art contact <asset output dir> <overview png>
+// ribbo_art contact <asset output dir> <overview png> [name filter]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,9 +9,10 @@
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "build") == 0)
         return art::buildAll(argv[2], argv[3], argc >= 5 ? argv[4] : "");
-    if (argc == 4 && std::strcmp(argv[1], "contact") == 0) return art::contactSheet(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "contact") == 0)
+        return art::contactSheet(argv[2], argv[3], argc == 5 ? argv[4] : "");
     std::fprintf(stderr,
                  "usage: ribbo_art build <assets dir> <output dir> [stamp]\n"
-                 "       ribbo_art contact <output dir> <overview.png>\n");
+                 "       ribbo_art contact <output dir> <overview.png> [name filter]\n");
     return 2;
 }
