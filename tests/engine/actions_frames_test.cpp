@@ -418,6 +418,53 @@ TEST_F(ActionFrames, CallbackRemovingTheLayerOfTheAnimatedNodeIsSafe) {
     EXPECT_NEAR(29.f, bystander->getPositionX(), 1e-3f);
 }
 
+TEST_F(ActionFrames, RemovalInsideEveryCompositeShapeStopsTheRest) {
+    struct Case {
+        const char* name;
+        std::function<Action*(int& after)> make;
+        int diesAt;
+    };
+    auto tail = [](int& after) { return CallFunc::create([&after] { ++after; }); };
+    const Case cases[] = {
+        {"sequence", [&](int& a) { return Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a)); },
+         7},
+        {"spawn", [&](int& a) { return Spawn::create(RemoveSelf::create(), tail(a), MoveBy::create(1.f, Vec2())); },
+         1},
+        {"repeat",
+         [&](int& a) { return Repeat::create(Sequence::create(DelayTime::create(0.05f), RemoveSelf::create(), tail(a)), 3); },
+         4},
+        {"repeat forever",
+         [&](int& a) { return RepeatForever::create(Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a))); },
+         7},
+        {"repeat forever of an instant", [&](int&) { return RepeatForever::create(RemoveSelf::create()); }, 1},
+        {"eased sequence",
+         [&](int& a) {
+             return EaseSineOut::create(
+                 Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(), DelayTime::create(0.4f), tail(a)));
+         },
+         26},  // sin(pi t / 2) reaches 0.6 at t = 0.4097: 24.6 frames of time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        bool died = false;
+        int after = 0;
+        Probe* node = addProbe(nullptr, &died);
+        node->runAction(RepeatForever::create(RotateBy::create(0.5f, 360.f)));
+        node->runAction(c.make(after));
+        node->runAction(FadeTo::create(2.f, 0));
+        int diedAt = 0;
+        for (int i = 0; i < 90 && diedAt == 0; ++i) {
+            frame();
+            if (died) diedAt = m_nStep;
+        }
+        EXPECT_EQ(c.diesAt, diedAt);
+        frames(3);
+        EXPECT_EQ(0, after);
+        EXPECT_EQ(0u, m_pScene->getChildrenCount());
+    }
+}
+
 TEST_F(ActionFrames, RemovedNodeRetainedElsewhereKeepsNoActions) {
     Probe* node = addProbe();
     RefPtr<Probe> keep(node);
