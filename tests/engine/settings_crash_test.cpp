@@ -86,6 +86,14 @@ TEST(SettingsCrash, KilledWriterAlwaysLeavesAWholeOldOrNewState) {
     char tmpl[] = "/tmp/ribbo_settings_crash_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            engine::setDataDirectory("");
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{dir};
     engine::setDataDirectory(dir);
     engine::Random::getInstance().seed(20260);
 
@@ -139,10 +147,6 @@ TEST(SettingsCrash, KilledWriterAlwaysLeavesAWholeOldOrNewState) {
         kills, windowMicros, writeMicros, last.generation, killedMidGeneration, seconds);
     EXPECT_GE(last.generation, 10) << "the writer made too little progress for the kills to mean much";
     EXPECT_GT(killedMidGeneration, 0);
-
-    engine::setDataDirectory("");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace
