@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,17 @@ TEST(JsonElement, ConstructorsFillTheViews) {
     EXPECT_EQ(JSONElement(true).getString(), "1");
     EXPECT_EQ(JSONElement(std::nan("")).getInteger(), 0);
     EXPECT_TRUE(JSONElement().isNull());
+}
+
+TEST(JsonElement, NumberTextsAreWhatADefaultStreamWrites) {
+    const double values[] = {0.0,    -0.0,   0.5,     1.0 / 3, 123456.0, 1234567.0, 1e-5, 0.0001,
+                             -2.5e300, 1e21, 99999.95, 999999.5, 42.0,   -7.25,     1e100,
+                             HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (double v : values) {
+        std::ostringstream out;
+        out << v;
+        EXPECT_EQ(JSONElement(v).getString(), out.str()) << v;
+    }
 }
 
 TEST(JsonElement, CopiesAreDeepAndMovesTakeTheContainers) {

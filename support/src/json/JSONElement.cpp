@@ -5,8 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <locale>
-#include <sstream>
+#include <charconv>
 
 namespace {
 
@@ -19,11 +18,15 @@ int leadingInteger(const std::string& text) {
     return static_cast<int>(value);
 }
 
+// What a default-formatted output stream writes (general notation, 6
+// significant digits), without the stream's cost and independent of the
+// process's locale.
 std::string streamText(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace
