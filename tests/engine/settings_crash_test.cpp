@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/Random.h"
 #include "engine/platform/DataDir.h"
@@ -97,13 +99,18 @@ TEST(SettingsCrash, KilledWriterAlwaysLeavesAWholeOldOrNewState) {
     engine::setDataDirectory(dir);
     engine::Random::getInstance().seed(20260);
 
-    // Scale the kill window to this machine's (and build's) cost of one write:
-    // a little more than one generation's worth.
-    const auto calibrateStart = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) UserDefault::getInstance().setIntegerForKey("calibration", i);
-    const double writeMicros =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - calibrateStart).count() / 20;
-    const uint32_t windowMicros = static_cast<uint32_t>(writeMicros * (kKeys + 2)) + 100;
+    // Scale the kill window to this machine's (and build's) cost of one write
+    // (the median, as fsync stalls come and go): a little more than one
+    // generation's worth, capped so the test stays short on a slow disk.
+    std::vector<double> writeTimes;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        UserDefault::getInstance().setIntegerForKey("calibration", i);
+        writeTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(writeTimes.begin(), writeTimes.end());
+    const double writeMicros = writeTimes[writeTimes.size() / 2];
+    const uint32_t windowMicros = std::min<uint32_t>(static_cast<uint32_t>(writeMicros * (kKeys + 2)) + 100, 15000);
     std::remove(UserDefault::getInstance().getFilePath().c_str());
     std::remove(UserDefault::getInstance().getBackupFilePath().c_str());
 
