@@ -31,9 +31,9 @@ void setUpScene() {
         scene->addChild(n);
         // Lengths differ per node so the children change at different frames.
         const float len = 0.25f + 0.01f * static_cast<float>(i % 50);
-        n->runAction(RepeatForever::create(Sequence::create(MoveBy::create(len, Vec2(10.f, -5.f)),
-                                                            FadeTo::create(len, static_cast<uint8_t>(i % 200)),
-                                                            ScaleTo::create(len, 1.f + 0.001f * (i % 100)))));
+        n->runAction(RepeatForever::create(Sequence::create(
+            MoveBy::create(len, Vec2(10.f, -5.f)), FadeTo::create(len, static_cast<uint8_t>(i % 200)),
+            ScaleTo::create(len, 1.f + 0.001f * (i % 100)))));
     }
     d->mainLoop(kDt);  // first steps; drain the pool
 }

@@ -34,7 +34,9 @@ bool mapChildren(const std::vector<FiniteTimeAction*>& in, std::vector<FiniteTim
 
 // ---- TimedComposite -------------------------------------------------------------
 
-TimedComposite::~TimedComposite() { releaseChildren(); }
+TimedComposite::~TimedComposite() {
+    releaseChildren();
+}
 
 TimedComposite::Child TimedComposite::makeChild(FiniteTimeAction* action, double start) {
     Child c;

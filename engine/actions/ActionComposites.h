@@ -88,7 +88,7 @@ public:
 
 protected:
     Sequence() = default;
-    std::size_t m_uCurrent = 0;   // children before it are done
+    std::size_t m_uCurrent = 0;  // children before it are done
     bool m_bCurrentStarted = false;
 };
 

@@ -73,16 +73,22 @@ void ActionEase::updateInner(double t) {
 
 // ---- sine curves ----------------------------------------------------------------
 
-EaseSineIn* EaseSineIn::create(ActionInterval* action) { return makeEase(new (std::nothrow) EaseSineIn(), action); }
+EaseSineIn* EaseSineIn::create(ActionInterval* action) {
+    return makeEase(new (std::nothrow) EaseSineIn(), action);
+}
 void EaseSineIn::update(float t) {
     updateInner(t >= 1.f ? 1.0 : 1.0 - std::cos(static_cast<double>(t) * kPi / 2.0));
 }
-EaseSineIn* EaseSineIn::clone() const { return m_pInner ? easeOfCopy<EaseSineIn>(m_pInner->clone()) : nullptr; }
+EaseSineIn* EaseSineIn::clone() const {
+    return m_pInner ? easeOfCopy<EaseSineIn>(m_pInner->clone()) : nullptr;
+}
 ActionEase* EaseSineIn::reverse() const {
     return m_pInner ? easeOfCopy<EaseSineOut>(m_pInner->reverse()) : nullptr;
 }
 
-EaseSineOut* EaseSineOut::create(ActionInterval* action) { return makeEase(new (std::nothrow) EaseSineOut(), action); }
+EaseSineOut* EaseSineOut::create(ActionInterval* action) {
+    return makeEase(new (std::nothrow) EaseSineOut(), action);
+}
 void EaseSineOut::update(float t) {
     updateInner(t >= 1.f ? 1.0 : std::sin(static_cast<double>(t) * kPi / 2.0));
 }
@@ -93,7 +99,9 @@ ActionEase* EaseSineOut::reverse() const {
     return m_pInner ? easeOfCopy<EaseSineIn>(m_pInner->reverse()) : nullptr;
 }
 
-EaseSineInOut* EaseSineInOut::create(ActionInterval* action) { return makeEase(new (std::nothrow) EaseSineInOut(), action); }
+EaseSineInOut* EaseSineInOut::create(ActionInterval* action) {
+    return makeEase(new (std::nothrow) EaseSineInOut(), action);
+}
 void EaseSineInOut::update(float t) {
     updateInner(t >= 1.f ? 1.0 : (1.0 - std::cos(static_cast<double>(t) * kPi)) / 2.0);
 }

@@ -34,7 +34,9 @@ bool CallFunc::initWithFunction(std::function<void()> func) {
     return true;
 }
 
-CallFunc* CallFunc::clone() const { return CallFunc::create(m_fnCallback); }
+CallFunc* CallFunc::clone() const {
+    return CallFunc::create(m_fnCallback);
+}
 
 void CallFunc::execute() {
     // The closure may drop the last outside reference to this action (stopping
@@ -44,14 +46,22 @@ void CallFunc::execute() {
     release();
 }
 
-Show* Show::create() { return finish(new (std::nothrow) Show(), true); }
-ActionInstant* Show::reverse() const { return Hide::create(); }
+Show* Show::create() {
+    return finish(new (std::nothrow) Show(), true);
+}
+ActionInstant* Show::reverse() const {
+    return Hide::create();
+}
 void Show::execute() {
     if (m_pTarget) m_pTarget->setVisible(true);
 }
 
-Hide* Hide::create() { return finish(new (std::nothrow) Hide(), true); }
-ActionInstant* Hide::reverse() const { return Show::create(); }
+Hide* Hide::create() {
+    return finish(new (std::nothrow) Hide(), true);
+}
+ActionInstant* Hide::reverse() const {
+    return Show::create();
+}
 void Hide::execute() {
     if (m_pTarget) m_pTarget->setVisible(false);
 }
@@ -71,7 +81,9 @@ void Place::execute() {
     if (m_pTarget) m_pTarget->setPosition(m_vPosition);
 }
 
-RemoveSelf* RemoveSelf::create() { return finish(new (std::nothrow) RemoveSelf(), true); }
+RemoveSelf* RemoveSelf::create() {
+    return finish(new (std::nothrow) RemoveSelf(), true);
+}
 
 void RemoveSelf::execute() {
     // Cleanup stops every action of the target, this one included, so nothing

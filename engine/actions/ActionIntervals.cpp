@@ -8,7 +8,9 @@
 
 namespace engine {
 
-bool isValidActionDuration(float duration) { return std::isfinite(duration) && duration >= 0.f; }
+bool isValidActionDuration(float duration) {
+    return std::isfinite(duration) && duration >= 0.f;
+}
 
 namespace {
 
@@ -19,7 +21,9 @@ bool checkDuration(float duration, const char* kind) {
     return false;
 }
 
-bool finite(const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool finite(const Vec2& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
 // Hands back `p` auto-released when init succeeded, else destroys it.
 template <class T>
@@ -68,9 +72,13 @@ void MoveBy::update(float t) {
     m_vPrevious = m_pTarget->getPosition();
 }
 
-MoveBy* MoveBy::clone() const { return MoveBy::create(m_fDuration, m_vDelta); }
+MoveBy* MoveBy::clone() const {
+    return MoveBy::create(m_fDuration, m_vDelta);
+}
 
-MoveBy* MoveBy::reverse() const { return MoveBy::create(m_fDuration, -m_vDelta); }
+MoveBy* MoveBy::reverse() const {
+    return MoveBy::create(m_fDuration, -m_vDelta);
+}
 
 MoveTo* MoveTo::create(float duration, const Vec2& position) {
     MoveTo* p = new (std::nothrow) MoveTo();
@@ -89,11 +97,15 @@ void MoveTo::startWithTarget(Node* target) {
     if (target) m_vDelta = m_vEnd - target->getPosition();
 }
 
-MoveTo* MoveTo::clone() const { return MoveTo::create(m_fDuration, m_vEnd); }
+MoveTo* MoveTo::clone() const {
+    return MoveTo::create(m_fDuration, m_vEnd);
+}
 
 // ---- ScaleTo / ScaleBy ----------------------------------------------------------
 
-ScaleTo* ScaleTo::create(float duration, float scale) { return create(duration, scale, scale); }
+ScaleTo* ScaleTo::create(float duration, float scale) {
+    return create(duration, scale, scale);
+}
 
 ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
     ScaleTo* p = new (std::nothrow) ScaleTo();
@@ -101,8 +113,7 @@ ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
 }
 
 bool ScaleTo::initWithDuration(float duration, float scaleX, float scaleY) {
-    if (!checkDuration(duration, "ScaleTo") || !std::isfinite(scaleX) || !std::isfinite(scaleY))
-        return false;
+    if (!checkDuration(duration, "ScaleTo") || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
     ActionInterval::initWithDuration(duration);
     m_fEndScaleX = scaleX;
     m_fEndScaleY = scaleY;
@@ -126,9 +137,13 @@ void ScaleTo::update(float t) {
                         m_fStartScaleY + (m_fEndScaleY - m_fStartScaleY) * t);
 }
 
-ScaleTo* ScaleTo::clone() const { return ScaleTo::create(m_fDuration, m_fEndScaleX, m_fEndScaleY); }
+ScaleTo* ScaleTo::clone() const {
+    return ScaleTo::create(m_fDuration, m_fEndScaleX, m_fEndScaleY);
+}
 
-ScaleBy* ScaleBy::create(float duration, float scale) { return create(duration, scale, scale); }
+ScaleBy* ScaleBy::create(float duration, float scale) {
+    return create(duration, scale, scale);
+}
 
 ScaleBy* ScaleBy::create(float duration, float scaleX, float scaleY) {
     ScaleBy* p = new (std::nothrow) ScaleBy();
@@ -146,7 +161,9 @@ void ScaleBy::startWithTarget(Node* target) {
     m_fEndScaleY = m_fStartScaleY * m_fFactorY;
 }
 
-ScaleBy* ScaleBy::clone() const { return ScaleBy::create(m_fDuration, m_fFactorX, m_fFactorY); }
+ScaleBy* ScaleBy::clone() const {
+    return ScaleBy::create(m_fDuration, m_fFactorX, m_fFactorY);
+}
 
 ScaleBy* ScaleBy::reverse() const {
     if (m_fFactorX == 0.f || m_fFactorY == 0.f) return nullptr;
@@ -188,7 +205,9 @@ void RotateTo::update(float t) {
     m_pTarget->setRotation(m_fStartAngle + m_fDiffAngle * t);
 }
 
-RotateTo* RotateTo::clone() const { return RotateTo::create(m_fDuration, m_fEndAngle); }
+RotateTo* RotateTo::clone() const {
+    return RotateTo::create(m_fDuration, m_fEndAngle);
+}
 
 RotateBy* RotateBy::create(float duration, float deltaDegrees) {
     RotateBy* p = new (std::nothrow) RotateBy();
@@ -211,9 +230,13 @@ void RotateBy::update(float t) {
     if (m_pTarget) m_pTarget->setRotation(m_fStartAngle + m_fDeltaAngle * t);
 }
 
-RotateBy* RotateBy::clone() const { return RotateBy::create(m_fDuration, m_fDeltaAngle); }
+RotateBy* RotateBy::clone() const {
+    return RotateBy::create(m_fDuration, m_fDeltaAngle);
+}
 
-RotateBy* RotateBy::reverse() const { return RotateBy::create(m_fDuration, -m_fDeltaAngle); }
+RotateBy* RotateBy::reverse() const {
+    return RotateBy::create(m_fDuration, -m_fDeltaAngle);
+}
 
 // ---- FadeTo / FadeIn / FadeOut ----------------------------------------------------
 
@@ -250,25 +273,35 @@ void FadeTo::update(float t) {
     m_pTarget->setOpacity(static_cast<uint8_t>(truncated));
 }
 
-FadeTo* FadeTo::clone() const { return FadeTo::create(m_fDuration, m_nToOpacity); }
+FadeTo* FadeTo::clone() const {
+    return FadeTo::create(m_fDuration, m_nToOpacity);
+}
 
 FadeIn* FadeIn::create(float duration) {
     FadeIn* p = new (std::nothrow) FadeIn();
     return finish(p, p && p->initWithDuration(duration, 255));
 }
 
-FadeIn* FadeIn::clone() const { return FadeIn::create(m_fDuration); }
+FadeIn* FadeIn::clone() const {
+    return FadeIn::create(m_fDuration);
+}
 
-FadeTo* FadeIn::reverse() const { return FadeOut::create(m_fDuration); }
+FadeTo* FadeIn::reverse() const {
+    return FadeOut::create(m_fDuration);
+}
 
 FadeOut* FadeOut::create(float duration) {
     FadeOut* p = new (std::nothrow) FadeOut();
     return finish(p, p && p->initWithDuration(duration, 0));
 }
 
-FadeOut* FadeOut::clone() const { return FadeOut::create(m_fDuration); }
+FadeOut* FadeOut::clone() const {
+    return FadeOut::create(m_fDuration);
+}
 
-FadeTo* FadeOut::reverse() const { return FadeIn::create(m_fDuration); }
+FadeTo* FadeOut::reverse() const {
+    return FadeIn::create(m_fDuration);
+}
 
 // ---- DelayTime ------------------------------------------------------------------
 
@@ -277,8 +310,12 @@ DelayTime* DelayTime::create(float duration) {
     return finish(p, p && checkDuration(duration, "DelayTime") && p->initWithDuration(duration));
 }
 
-DelayTime* DelayTime::clone() const { return DelayTime::create(m_fDuration); }
+DelayTime* DelayTime::clone() const {
+    return DelayTime::create(m_fDuration);
+}
 
-DelayTime* DelayTime::reverse() const { return DelayTime::create(m_fDuration); }
+DelayTime* DelayTime::reverse() const {
+    return DelayTime::create(m_fDuration);
+}
 
 }  // namespace engine

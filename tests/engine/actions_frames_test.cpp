@@ -96,9 +96,9 @@ TEST_F(ActionFrames, DelayThenCallFiresOnTheExactStep) {
         int firedAt = 0;
         int calls = 0;
         node->runAction(Sequence::create(DelayTime::create(c.delay), CallFunc::create([&] {
-            firedAt = m_nStep;
-            ++calls;
-        })));
+                                             firedAt = m_nStep;
+                                             ++calls;
+                                         })));
         while (firedAt == 0 && m_nStep < 400) frame();
         EXPECT_EQ(c.expectedStep, firedAt);
         frames(5);
@@ -127,9 +127,7 @@ TEST_F(ActionFrames, CountdownOfThreeSecondsResetsEachStageInItsOwnStep) {
     label->setOpacity(0);
     std::vector<int> stageSteps;
     std::vector<uint8_t> opacityAtCall;
-    auto stage = [&] {
-        return Spawn::create(FadeIn::create(1.0f), ScaleTo::create(1.0f, 1.2f));
-    };
+    auto stage = [&] { return Spawn::create(FadeIn::create(1.0f), ScaleTo::create(1.0f, 1.2f)); };
     auto next = [&] {
         return CallFunc::create([&] {
             stageSteps.push_back(m_nStep);
@@ -191,8 +189,8 @@ TEST_F(ActionFrames, KnockAwayRemovesItselfWhileSpinning) {
     bool died = false;
     Probe* monster = addProbe(layer, &died);
     monster->setPosition(100.f, 100.f);
-    monster->runAction(
-        Sequence::create(EaseSineInOut::create(MoveTo::create(0.5f, Vec2(400.f, 800.f))), RemoveSelf::create()));
+    monster->runAction(Sequence::create(EaseSineInOut::create(MoveTo::create(0.5f, Vec2(400.f, 800.f))),
+                                        RemoveSelf::create()));
     monster->runAction(RepeatForever::create(RotateBy::create(0.5f, 360.f)));
     frames(30);
     ASSERT_FALSE(died);
@@ -215,7 +213,8 @@ TEST_F(ActionFrames, FadesWriteTruncatedOpacityOnKnownSteps) {
     down->runAction(FadeTo::create(1.0f, 0));
     // The twinkling ladder: 0 and 255, one second each, forever.
     Probe* twinkle = addProbe();
-    twinkle->runAction(RepeatForever::create(Sequence::create(FadeTo::create(1.0f, 0), FadeTo::create(1.0f, 255))));
+    twinkle->runAction(
+        RepeatForever::create(Sequence::create(FadeTo::create(1.0f, 0), FadeTo::create(1.0f, 255))));
 
     std::vector<int> upAt{0}, downAt{0}, twinkleAt{0};
     for (int i = 0; i < 200; ++i) {
@@ -229,17 +228,17 @@ TEST_F(ActionFrames, FadesWriteTruncatedOpacityOnKnownSteps) {
         int up, down, twinkle;
     };
     const Row rows[] = {
-        {1, 0, 255, 255},    // the first step changes nothing
-        {2, 4, 250, 250},    // 4.25 and 250.75, truncated
-        {5, 17, 238, 238},   // exact integers stay exact
+        {1, 0, 255, 255},   // the first step changes nothing
+        {2, 4, 250, 250},   // 4.25 and 250.75, truncated
+        {5, 17, 238, 238},  // exact integers stay exact
         {12, 46, 208, 208},
         {13, 51, 204, 204},  // 0.2 s: exactly 51, the first step at which the ladder holds
         {49, 204, 51, 51},   // 0.8 s: still 51 on the way down
         {50, 208, 46, 46},   // then 46: the frog passes
         {61, 255, 0, 0},
-        {73, 255, 0, 51},    // the second pass rises through 51 after 0.2 s
+        {73, 255, 0, 51},  // the second pass rises through 51 after 0.2 s
         {121, 255, 0, 255},
-        {169, 255, 0, 51},   // the next cycle keeps the same steps
+        {169, 255, 0, 51},  // the next cycle keeps the same steps
         {170, 255, 0, 46},
     };
     for (const Row& r : rows) {
@@ -296,8 +295,12 @@ TEST_F(ActionFrames, ActionsRunDuringTheTickStartNextFrame) {
         };
         frames(2);
         switch (c.from) {
-            case From::HOST_TASK: MainThreadQueue::getInstance().post(start); break;
-            case From::CALLFUNC: node->runAction(CallFunc::create(start)); break;
+            case From::HOST_TASK:
+                MainThreadQueue::getInstance().post(start);
+                break;
+            case From::CALLFUNC:
+                node->runAction(CallFunc::create(start));
+                break;
             case From::UPDATE:
                 node->onUpdate = [&](float) {
                     node->onUpdate = nullptr;
@@ -413,7 +416,7 @@ TEST_F(ActionFrames, CallbackRemovingTheLayerOfTheAnimatedNodeIsSafe) {
     frames(30);
     EXPECT_TRUE(layerDied);
     EXPECT_TRUE(panelDied);
-    EXPECT_EQ(1, closes);  // the rest of the sequence stopped with the node
+    EXPECT_EQ(1, closes);                         // the rest of the sequence stopped with the node
     EXPECT_EQ(1u, m_pScene->getChildrenCount());  // only the bystander is left
     EXPECT_NEAR(29.f, bystander->getPositionX(), 1e-3f);
 }
@@ -426,21 +429,29 @@ TEST_F(ActionFrames, RemovalInsideEveryCompositeShapeStopsTheRest) {
     };
     auto tail = [](int& after) { return CallFunc::create([&after] { ++after; }); };
     const Case cases[] = {
-        {"sequence", [&](int& a) { return Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a)); },
-         7},
-        {"spawn", [&](int& a) { return Spawn::create(RemoveSelf::create(), tail(a), MoveBy::create(1.f, Vec2())); },
+        {"sequence",
+         [&](int& a) { return Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a)); }, 7},
+        {"spawn",
+         [&](int& a) { return Spawn::create(RemoveSelf::create(), tail(a), MoveBy::create(1.f, Vec2())); },
          1},
         {"repeat",
-         [&](int& a) { return Repeat::create(Sequence::create(DelayTime::create(0.05f), RemoveSelf::create(), tail(a)), 3); },
+         [&](int& a) {
+             return Repeat::create(Sequence::create(DelayTime::create(0.05f), RemoveSelf::create(), tail(a)),
+                                   3);
+         },
          4},
         {"repeat forever",
-         [&](int& a) { return RepeatForever::create(Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a))); },
+         [&](int& a) {
+             return RepeatForever::create(
+                 Sequence::create(DelayTime::create(0.1f), RemoveSelf::create(), tail(a)));
+         },
          7},
-        {"repeat forever of an instant", [&](int&) { return RepeatForever::create(RemoveSelf::create()); }, 1},
+        {"repeat forever of an instant", [&](int&) { return RepeatForever::create(RemoveSelf::create()); },
+         1},
         {"eased sequence",
          [&](int& a) {
-             return EaseSineOut::create(
-                 Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(), DelayTime::create(0.4f), tail(a)));
+             return EaseSineOut::create(Sequence::create(DelayTime::create(0.6f), RemoveSelf::create(),
+                                                         DelayTime::create(0.4f), tail(a)));
          },
          26},  // sin(pi t / 2) reaches 0.6 at t = 0.4097: 24.6 frames of time
     };

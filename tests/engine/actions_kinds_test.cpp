@@ -37,10 +37,11 @@ protected:
 
 TEST_F(ActionKinds, SequenceHandsLeftoverTimeToTheNextChildAndRunsInstantsInOrder) {
     std::vector<Vec2> seen;
-    RefPtr<Sequence> seq(Sequence::create({MoveBy::create(0.3f, Vec2(30.f, 0.f)),
-                                           CallFunc::create([&] { seen.push_back(node()->getPosition()); }),
-                                           MoveBy::create(0.2f, Vec2(0.f, 20.f)), DelayTime::create(0.f),
-                                           CallFunc::create([&] { seen.push_back(node()->getPosition()); })}));
+    RefPtr<Sequence> seq(
+        Sequence::create({MoveBy::create(0.3f, Vec2(30.f, 0.f)),
+                          CallFunc::create([&] { seen.push_back(node()->getPosition()); }),
+                          MoveBy::create(0.2f, Vec2(0.f, 20.f)), DelayTime::create(0.f),
+                          CallFunc::create([&] { seen.push_back(node()->getPosition()); })}));
     ASSERT_TRUE(seq);
     EXPECT_FLOAT_EQ(0.5f, seq->getDuration());
     seq->startWithTarget(node());
@@ -80,7 +81,8 @@ TEST_F(ActionKinds, ZeroLengthChildrenAtTheStartCompleteInTheFirstStep) {
 
 TEST_F(ActionKinds, SequenceDrivenByUpdateWorksOnItsWholeTimeline) {
     int calls = 0;
-    RefPtr<Sequence> seq(Sequence::create(MoveBy::create(1.f, Vec2(100.f, 0.f)), CallFunc::create([&] { ++calls; }),
+    RefPtr<Sequence> seq(Sequence::create(MoveBy::create(1.f, Vec2(100.f, 0.f)),
+                                          CallFunc::create([&] { ++calls; }),
                                           MoveBy::create(3.f, Vec2(0.f, 300.f))));
     seq->startWithTarget(node());
     seq->update(0.5f);  // 2 s of 4
@@ -94,8 +96,8 @@ TEST_F(ActionKinds, SequenceDrivenByUpdateWorksOnItsWholeTimeline) {
 
 TEST_F(ActionKinds, RepeatRunsItsPassesBackToBack) {
     int passes = 0;
-    RefPtr<Repeat> rep(
-        Repeat::create(Sequence::create(MoveBy::create(0.1f, Vec2(10.f, 0.f)), CallFunc::create([&] { ++passes; })), 3));
+    RefPtr<Repeat> rep(Repeat::create(
+        Sequence::create(MoveBy::create(0.1f, Vec2(10.f, 0.f)), CallFunc::create([&] { ++passes; })), 3));
     ASSERT_TRUE(rep);
     EXPECT_NEAR(0.3f, rep->getDuration(), 1e-6f);
     run(rep.get(), node(), 0.15f, 2);  // 0.15 s: one pass ended, the second half-way
@@ -111,8 +113,9 @@ TEST_F(ActionKinds, RepeatRunsItsPassesBackToBack) {
 
 TEST_F(ActionKinds, SpawnLastsAsLongAsItsLongestChild) {
     int calls = 0;
-    RefPtr<Spawn> spawn(Spawn::create({MoveBy::create(0.5f, Vec2(50.f, 0.f)), FadeTo::create(1.f, 0),
-                                       Sequence::create(DelayTime::create(0.25f), CallFunc::create([&] { ++calls; }))}));
+    RefPtr<Spawn> spawn(
+        Spawn::create({MoveBy::create(0.5f, Vec2(50.f, 0.f)), FadeTo::create(1.f, 0),
+                       Sequence::create(DelayTime::create(0.25f), CallFunc::create([&] { ++calls; }))}));
     ASSERT_TRUE(spawn);
     EXPECT_FLOAT_EQ(1.f, spawn->getDuration());
     run(spawn.get(), node(), 0.125f, 3);  // 0.25 s
@@ -184,8 +187,8 @@ TEST_F(ActionKinds, RepeatForeverOfAZeroLengthActionRunsOncePerStep) {
 
 TEST_F(ActionKinds, RepeatForeverSurvivesAStepFarLongerThanItsAction) {
     int count = 0;
-    RefPtr<RepeatForever> fast(
-        RepeatForever::create(Sequence::create(DelayTime::create(1e-6f), CallFunc::create([&] { ++count; }))));
+    RefPtr<RepeatForever> fast(RepeatForever::create(
+        Sequence::create(DelayTime::create(1e-6f), CallFunc::create([&] { ++count; }))));
     run(fast.get(), node(), 1e6f, 2);
     EXPECT_GE(count, 1);
     EXPECT_LE(count, 100);
@@ -200,12 +203,12 @@ TEST_F(ActionKinds, SineCurves) {
         double at25, at50, at75;
     };
     const Case cases[] = {
-        {"in", [](ActionInterval* a) -> ActionInterval* { return EaseSineIn::create(a); }, 0.0761205, 0.2928932,
-         0.6173166},
-        {"out", [](ActionInterval* a) -> ActionInterval* { return EaseSineOut::create(a); }, 0.3826834, 0.7071068,
-         0.9238795},
-        {"in-out", [](ActionInterval* a) -> ActionInterval* { return EaseSineInOut::create(a); }, 0.1464466, 0.5,
-         0.8535534},
+        {"in", [](ActionInterval* a) -> ActionInterval* { return EaseSineIn::create(a); }, 0.0761205,
+         0.2928932, 0.6173166},
+        {"out", [](ActionInterval* a) -> ActionInterval* { return EaseSineOut::create(a); }, 0.3826834,
+         0.7071068, 0.9238795},
+        {"in-out", [](ActionInterval* a) -> ActionInterval* { return EaseSineInOut::create(a); }, 0.1464466,
+         0.5, 0.8535534},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +217,8 @@ TEST_F(ActionKinds, SineCurves) {
         ASSERT_TRUE(ease);
         EXPECT_FLOAT_EQ(2.f, ease->getDuration());
         ease->startWithTarget(node());
-        const std::pair<float, double> points[] = {{0.f, 0.0}, {0.25f, c.at25}, {0.5f, c.at50},
-                                                   {0.75f, c.at75}, {1.f, 1.0}};
+        const std::pair<float, double> points[] = {
+            {0.f, 0.0}, {0.25f, c.at25}, {0.5f, c.at50}, {0.75f, c.at75}, {1.f, 1.0}};
         for (const auto& p : points) {
             ease->update(p.first);
             EXPECT_NEAR(1000.0 * p.second, node()->getPositionX(), 1e-3) << "t = " << p.first;
@@ -238,8 +241,8 @@ TEST_F(ActionKinds, EasedSequenceFiresItsInstantsAtTheEasedTime) {
         std::vector<int> firedAt;
         int stepNo = 0;
         auto mark = [&] { return CallFunc::create([&] { firedAt.push_back(stepNo); }); };
-        ActionInterval* seq = Sequence::create({DelayTime::create(0.2f), mark(), DelayTime::create(0.4f), mark(),
-                                                DelayTime::create(0.4f), mark()});
+        ActionInterval* seq = Sequence::create({DelayTime::create(0.2f), mark(), DelayTime::create(0.4f),
+                                                mark(), DelayTime::create(0.4f), mark()});
         RefPtr<ActionInterval> action(c.eased ? EaseSineInOut::create(seq) : seq);
         action->startWithTarget(node());
         for (stepNo = 1; stepNo <= 70 && !action->isDone(); ++stepNo) action->step(1.f / 60);
@@ -295,7 +298,10 @@ TEST_F(ActionKinds, ScaleAndRotateFromTheCurrentState) {
     struct Turn {
         float from, to, half;
     };
-    const Turn turns[] = {{0.f, -40.f, -20.f}, {-40.f, 40.f, 0.f}, {350.f, 10.f, 360.f}, {10.f, 350.f, 0.f},
+    const Turn turns[] = {{0.f, -40.f, -20.f},
+                          {-40.f, 40.f, 0.f},
+                          {350.f, 10.f, 360.f},
+                          {10.f, 350.f, 0.f},
                           {0.f, 270.f, -45.f}};
     for (const Turn& t : turns) {
         SCOPED_TRACE(t.to);
@@ -459,7 +465,8 @@ TEST_F(ActionKinds, StoppingFromACallbackEndsTheCompositeAtOnce) {
     int after = 0;
     RefPtr<Sequence> seq;
     seq.reset(Sequence::create(CallFunc::create([&] { seq->stop(); }), CallFunc::create([&] { ++after; })));
-    RefPtr<Spawn> spawn(Spawn::create(CallFunc::create([&] { spawn->stop(); }), CallFunc::create([&] { ++after; })));
+    RefPtr<Spawn> spawn(
+        Spawn::create(CallFunc::create([&] { spawn->stop(); }), CallFunc::create([&] { ++after; })));
     run(seq.get(), node(), 0.1f, 2);
     run(spawn.get(), node(), 0.1f, 2);
     EXPECT_EQ(0, after);
