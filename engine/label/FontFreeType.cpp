@@ -27,10 +27,17 @@ FT_Library library() {
     return lib;
 }
 
-// Faces by resolved full path; the cache holds one reference to each.
+// Faces by resolved full path; the cache holds one reference to each and
+// drops it at exit (labels still alive then keep their own).
+struct FaceCache {
+    std::map<std::string, FontFreeType*> faces;
+    ~FaceCache() {
+        for (auto& entry : faces) entry.second->release();
+    }
+};
 std::map<std::string, FontFreeType*>& faceCache() {
-    static std::map<std::string, FontFreeType*> cache;
-    return cache;
+    static FaceCache cache;
+    return cache.faces;
 }
 
 int clampSize(int pixelSize) {
