@@ -1,6 +1,9 @@
 // The library's load hooks and the native methods of QXUtils.
 #include <jni.h>
 
+#include <mutex>
+#include <vector>
+
 #include "engine/platform/JavaVMHook.h"
 #include "support/config/QXBuildSettings.h"
 #include "support/platform/QXJavaClassCacher.h"
@@ -48,10 +51,21 @@ JNIEXPORT void JNICALL JNI_OnUnload(JavaVM* vm, void*) {
 
 }  // extern "C"
 
-void qx_support_platform_init(JavaVM* /*vm*/, JNIEnv* env) {
-    QXJavaClassCacher::sharedCacher()->cacheClasses(env);
-    // Bind QXUtils' natives explicitly as well, so they work when this code is
-    // linked into a program (tests) rather than loaded by System.loadLibrary.
+namespace {
+
+std::mutex& registrarMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<QXNativeRegistrar>& registrars() {
+    static std::vector<QXNativeRegistrar> list;
+    return list;
+}
+
+bool g_bLoaded = false;  // guarded by registrarMutex()
+
+void registerUtilsNatives(JNIEnv* env) {
     jclass util = QXJavaClassCacher::sharedCacher()->utilClass();
     if (!util) return;
     static const JNINativeMethod kMethods[] = {
@@ -66,10 +80,53 @@ void qx_support_platform_init(JavaVM* /*vm*/, JNIEnv* env) {
         {const_cast<char*>("nativeGetChannelName"), const_cast<char*>("()Ljava/lang/String;"),
          reinterpret_cast<void*>(&Java_com_game_qx_support_QXUtils_nativeGetChannelName)},
     };
-    for (const JNINativeMethod& method : kMethods) {
-        // One at a time: a host that lacks one native still gets the others.
-        if (env->RegisterNatives(util, &method, 1) != JNI_OK) env->ExceptionClear();
+    qx_support_register_natives(env, util, kMethods, static_cast<int>(sizeof kMethods / sizeof kMethods[0]));
+}
+
+}  // namespace
+
+int qx_support_register_natives(JNIEnv* env, jclass classID, const JNINativeMethod* methods, int count) {
+    if (!env || !classID || !methods) return 0;
+    int bound = 0;
+    for (int i = 0; i < count; ++i) {
+        if (env->RegisterNatives(classID, &methods[i], 1) == JNI_OK) {
+            ++bound;
+        } else {
+            env->ExceptionClear();  // the host does not declare this one
+        }
+    }
+    return bound;
+}
+
+void qx_support_add_native_registrar(QXNativeRegistrar registrar) {
+    if (!registrar) return;
+    bool runNow;
+    {
+        std::lock_guard<std::mutex> lock(registrarMutex());
+        registrars().push_back(registrar);
+        runNow = g_bLoaded;
+    }
+    if (runNow) {
+        if (JNIEnv* env = QXNDKHelper::getEnv()) registrar(env);
     }
 }
 
-void qx_support_platform_exit(JavaVM* /*vm*/, JNIEnv* env) { QXJavaClassCacher::sharedCacher()->clear(env); }
+void qx_support_platform_init(JavaVM* /*vm*/, JNIEnv* env) {
+    QXJavaClassCacher::sharedCacher()->cacheClasses(env);
+    registerUtilsNatives(env);
+    std::vector<QXNativeRegistrar> pending;
+    {
+        std::lock_guard<std::mutex> lock(registrarMutex());
+        g_bLoaded = true;
+        pending = registrars();
+    }
+    for (QXNativeRegistrar registrar : pending) registrar(env);
+}
+
+void qx_support_platform_exit(JavaVM* /*vm*/, JNIEnv* env) {
+    {
+        std::lock_guard<std::mutex> lock(registrarMutex());
+        g_bLoaded = false;
+    }
+    QXJavaClassCacher::sharedCacher()->clear(env);
+}

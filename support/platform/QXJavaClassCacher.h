@@ -47,6 +47,17 @@ private:
     jclass m_pWeiXinHandleClass = nullptr;
 };
 
+// Binds natives one by one (a host lacking one still gets the others); how
+// many were bound. Never leaves an exception pending.
+int qx_support_register_natives(JNIEnv* env, jclass classID, const JNINativeMethod* methods, int count);
+
+// A module's function that binds its natives explicitly. JNI_OnLoad runs
+// every registrar after the class cache is filled (one added later runs at
+// once). Explicit binding is what makes natives work when the library is
+// linked into a program (tests) rather than loaded by System.loadLibrary.
+using QXNativeRegistrar = void (*)(JNIEnv* env);
+void qx_support_add_native_registrar(QXNativeRegistrar registrar);
+
 // Library load/unload work behind JNI_OnLoad / JNI_OnUnload.
 void qx_support_platform_init(JavaVM* vm, JNIEnv* env);
 void qx_support_platform_exit(JavaVM* vm, JNIEnv* env);

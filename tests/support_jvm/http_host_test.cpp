@@ -123,16 +123,22 @@ void JNICALL onFinish(JNIEnv* env, jclass, jint id, jstring error) {
 class HttpHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        JNIEnv* env = jvmtest::env();
+        // Added after the library was loaded: the registrar runs at once.
+        qx_support_add_native_registrar(&bindDownloadCallbacks);
+        ASSERT_EQ(s_nBound, 3);
+    }
+
+    static int s_nBound;
+    static void bindDownloadCallbacks(JNIEnv* env) {
         jclass cls = QXJavaClassCacher::sharedCacher()->httpConnectionClass();
-        JNINativeMethod methods[] = {
+        static const JNINativeMethod methods[] = {
             {const_cast<char*>("onDownloadStart"), const_cast<char*>("(IJLcom/game/qx/support/request/QXHttpResponse;)V"),
              reinterpret_cast<void*>(&onStart)},
             {const_cast<char*>("onDownloadReceiving"), const_cast<char*>("(I[B)V"), reinterpret_cast<void*>(&onReceiving)},
             {const_cast<char*>("onDownloadFinish"), const_cast<char*>("(ILjava/lang/String;)V"),
              reinterpret_cast<void*>(&onFinish)},
         };
-        ASSERT_EQ(env->RegisterNatives(cls, methods, 3), JNI_OK);
+        s_nBound = qx_support_register_natives(env, cls, methods, 3);
     }
 
     void download(int id, int timeoutMillis, const std::string& url, bool isGet = true) {
@@ -156,6 +162,7 @@ protected:
 
     HttpTestServer m_server;
 };
+int HttpHost::s_nBound = 0;
 
 TEST_F(HttpHost, GetSendsHeadersAndReturnsStatusBodyAndHeaders) {
     Response r = send(5000, m_server.url("/hello"), {{"X-Test", "frog-1"}, {"Accept", "text/plain"}}, "", true);

@@ -13,6 +13,21 @@
 
 namespace {
 
+// Added before the library is loaded: runs inside JNI_OnLoad, after the cache.
+bool g_bRegistrarSawCache = false;
+int g_nRegistrarRuns = 0;
+void earlyRegistrar(JNIEnv* env) {
+    ++g_nRegistrarRuns;
+    g_bRegistrarSawCache = env != nullptr && QXJavaClassCacher::sharedCacher()->utilClass() != nullptr;
+}
+const bool g_bAdded = (qx_support_add_native_registrar(&earlyRegistrar), true);
+
+TEST(MinimalHost, RegistrarsRunAtLoadAfterTheClassCache) {
+    EXPECT_TRUE(g_bAdded);
+    EXPECT_EQ(g_nRegistrarRuns, 1);
+    EXPECT_TRUE(g_bRegistrarSawCache);
+}
+
 TEST(MinimalHost, OnlyTheUtilitiesClassIsCached) {
     QXJavaClassCacher* cacher = QXJavaClassCacher::sharedCacher();
     EXPECT_NE(cacher->utilClass(), nullptr);
