@@ -167,9 +167,11 @@ TEST_F(DrawListTest, TheStencilEntersAndExitsWithTheClippingNode) {
     director->runWithScene(scene);
     director->mainLoop(0.f);
     EXPECT_TRUE(stencil->isRunning());
+    stencil->retain();  // the clipping node lets go of it below
     Sprite* replacement = Sprite::createWithTexture(a);
     clip->setStencil(replacement);
     EXPECT_FALSE(stencil->isRunning());
+    stencil->release();
     EXPECT_TRUE(replacement->isRunning());
     clip->removeFromParent();
     EXPECT_FALSE(replacement->isRunning());
