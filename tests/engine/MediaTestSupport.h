@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,9 +40,10 @@ protected:
     void TearDown() override { resetEngine(); }
 };
 
-// A scratch folder under the build tree, emptied per test program run.
+// A scratch folder in the temporary directory, fresh per call; the process id
+// keeps concurrent runs apart.
 inline std::string scratchDir(const std::string& name) {
-    std::string dir = std::string(::testing::TempDir()) + "ribbo_media_" + name;
+    std::string dir = std::string(::testing::TempDir()) + "ribbo_media_" + name + "_" + std::to_string(getpid());
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
     return dir;
