@@ -383,6 +383,11 @@ TEST_F(Assets, SkeletonGeometryMatchesTheRules) {
         if (cJSON_IsTrue(get(g, "baseAtOrigin"))) {
             EXPECT_NEAR(box.y0, 0, 0.5) << "the base must sit on the origin";
         }
+        // The slow balloon's string must reach down to the frog's head.
+        const cJSON* bottom = get(g, "setupBottom");
+        if (cJSON_IsNumber(bottom)) {
+            EXPECT_NEAR(box.y0 * scale, bottom->valuedouble, 4.0);
+        }
         double maxHalf = spinepose::num(g, "maxHalfHeight", 0);
         if (maxHalf > 0) {
             for (auto& an : sk.animations)
