@@ -159,6 +159,18 @@ void HttpTestServer::serve(int fd) {
             if (!sendAll(fd, body.substr(off, 7000))) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    } else if (request.path == "/stall") {
+        // Announces a body, sends a little of it, then goes quiet.
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + std::string(100, 's')))
+            return;
+        for (int i = 0; i < 50 && !m_bStop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else if (request.path == "/trickle") {
+        // A slow but steady body: 20 pieces of 10 bytes, 50 ms apart.
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n")) return;
+        for (int i = 0; i < 20; ++i) {
+            if (!sendAll(fd, std::string(10, static_cast<char>('A' + i)))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     } else if (request.path == "/endless") {
         if (!sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
         std::string piece(20000, 'z');

@@ -6,6 +6,8 @@
 //   GET  /echo       the same (a GET may carry a body too)
 //   GET  /slow       waits 3 s, then 200
 //   GET  /download   200, Content-Length 100000, sent in pieces
+//   GET  /stall      200, Content-Length 1000, sends 100 bytes, then nothing for 5 s
+//   GET  /trickle    200, 200 bytes in 20 pieces, 50 ms apart
 //   GET  /endless    200, no length, sends a piece every 20 ms until the peer leaves
 //   GET  /missing    404 "not here"
 

@@ -262,6 +262,28 @@ TEST_F(HttpHost, CancelEndsARunningDownloadWithAnError) {
     EXPECT_FALSE(cancel(99999));
 }
 
+TEST_F(HttpHost, ABodyThatStopsArrivingEndsWithATimeoutButASlowOneDoesNot) {
+    auto started = std::chrono::steady_clock::now();
+    download(105, 300, m_server.url("/stall"));
+    auto events = g_log.waitFinished(105);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().total, 1000);
+    EXPECT_EQ(events.back().kind, 'f');
+    EXPECT_EQ(events.back().error, "timeout");
+    EXPECT_EQ(g_log.receivedBytes(105), 100u);
+
+    // Each piece comes well within the timeout, the whole body takes longer.
+    download(106, 300, m_server.url("/trickle"));
+    events = g_log.waitFinished(106);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.back().error, "");
+    std::string body;
+    for (const auto& e : events) body += e.bytes;
+    ASSERT_EQ(body.size(), 200u);
+    EXPECT_EQ(body.substr(190), std::string(10, 'T'));
+}
+
 TEST_F(HttpHost, AFailedDownloadStillReportsStartThenFinish) {
     download(103, 2000, "http://127.0.0.1:1/none");
     auto events = g_log.waitFinished(103);

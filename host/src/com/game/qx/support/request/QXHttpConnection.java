@@ -15,6 +15,10 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.TimeUnit;
 
 /**
  * HTTP for the native library, on the JDK's client. Requests answer a
@@ -28,6 +32,13 @@ public final class QXHttpConnection {
             .connectTimeout(Duration.ofSeconds(30))
             .build();
     private static final Map<Integer, Download> DOWNLOADS = new ConcurrentHashMap<>();
+    /** Used when the caller gives no timeout: nothing may wait for ever. */
+    private static final int DEFAULT_TIMEOUT_MILLIS = 60_000;
+    private static final ScheduledExecutorService WATCHDOG = Executors.newSingleThreadScheduledExecutor(r -> {
+        Thread t = new Thread(r, "qx-download-watchdog");
+        t.setDaemon(true);
+        return t;
+    });
 
     private QXHttpConnection() {}
 
@@ -80,7 +91,7 @@ public final class QXHttpConnection {
         String scheme = uri.getScheme() == null ? "" : uri.getScheme().toLowerCase(Locale.ROOT);
         if (!scheme.equals("http") && !scheme.equals("https")) throw new IllegalArgumentException("unsupported url: " + url);
         HttpRequest.Builder builder = HttpRequest.newBuilder(uri);
-        if (timeoutMillis > 0) builder.timeout(Duration.ofMillis(timeoutMillis));
+        builder.timeout(Duration.ofMillis(effectiveTimeout(timeoutMillis)));
         if (headers != null) {
             for (Map.Entry<String, String> header : headers.entrySet()) {
                 if (header.getKey() == null || header.getKey().isEmpty() || header.getValue() == null) continue;
@@ -101,6 +112,10 @@ public final class QXHttpConnection {
         return builder.build();
     }
 
+    private static int effectiveTimeout(int timeoutMillis) {
+        return timeoutMillis > 0 ? timeoutMillis : DEFAULT_TIMEOUT_MILLIS;
+    }
+
     private static String[] flatten(HttpHeaders headers) {
         List<String> pairs = new ArrayList<>();
         for (Map.Entry<String, List<String>> header : headers.map().entrySet()) {
@@ -119,6 +134,8 @@ public final class QXHttpConnection {
     private static final class Download {
         private final int id;
         private volatile boolean cancelled;
+        private volatile boolean stalled;
+        private volatile long lastActivity = System.nanoTime();
         private volatile InputStream stream;
 
         Download(int id) {
@@ -127,6 +144,18 @@ public final class QXHttpConnection {
 
         void cancel() {
             cancelled = true;
+            closeStream();
+        }
+
+        /** The body's request timeout only covers the headers: a body that stops arriving ends too. */
+        void checkStalled(long timeoutNanos) {
+            if (System.nanoTime() - lastActivity > timeoutNanos) {
+                stalled = true;
+                closeStream();
+            }
+        }
+
+        private void closeStream() {
             InputStream in = stream;
             if (in != null) {
                 try {
@@ -140,33 +169,44 @@ public final class QXHttpConnection {
         void run(int timeoutMillis, String url, Map<String, String> headers, byte[] body, boolean isGet) {
             String error = "";
             boolean started = false;
+            long timeoutNanos = TimeUnit.MILLISECONDS.toNanos(effectiveTimeout(timeoutMillis));
+            long period = Math.max(10, Math.min(1000, effectiveTimeout(timeoutMillis) / 4));
+            ScheduledFuture<?> watchdog = WATCHDOG.scheduleAtFixedRate(() -> checkStalled(timeoutNanos), period,
+                    period, TimeUnit.MILLISECONDS);
             try {
                 HttpRequest request = build(timeoutMillis, url, headers, body, isGet);
                 HttpResponse<InputStream> response = CLIENT.send(request, HttpResponse.BodyHandlers.ofInputStream());
                 stream = response.body();
+                lastActivity = System.nanoTime();
                 long total = response.headers().firstValueAsLong("Content-Length").orElse(-1L);
                 started = true;
                 callStart(total, new QXHttpResponse(response.statusCode(), null, "", flatten(response.headers())));
+                lastActivity = System.nanoTime();
                 byte[] buffer = new byte[CHUNK_SIZE];
                 try (InputStream in = stream) {
                     if (cancelled) throw new IOException("cancelled");
                     int n;
-                    while ((n = in.readNBytes(buffer, 0, buffer.length)) > 0) {
-                        if (cancelled) break;
+                    // Each chunk is what has arrived so far (up to 16 KB).
+                    while ((n = in.read(buffer)) != -1) {
+                        if (cancelled || stalled) break;
+                        if (n == 0) continue;
                         byte[] chunk = new byte[n];
                         System.arraycopy(buffer, 0, chunk, 0, n);
                         callReceiving(chunk);
-                        if (n < buffer.length) break;
+                        lastActivity = System.nanoTime();
                     }
                 }
                 if (cancelled) error = "cancelled";
+                else if (stalled) error = "timeout";
             } catch (HttpTimeoutException e) {
                 error = cancelled ? "cancelled" : "timeout";
             } catch (IOException | IllegalArgumentException e) {
-                error = cancelled ? "cancelled" : describe(e);
+                error = cancelled ? "cancelled" : stalled ? "timeout" : describe(e);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
                 error = "interrupted";
+            } finally {
+                watchdog.cancel(false);
             }
             if (!started) callStart(0, QXHttpResponse.failure(error));
             DOWNLOADS.remove(id);
