@@ -278,8 +278,10 @@ void ParticleSystem::loadTexture(const std::string& plistPath) {
         setTexture(TextureCache::getInstance()->addImage(image, plistPath + "#" + name));
         return;
     }
-    std::fprintf(stderr, "particles: '%s': no usable picture ('%s'); nothing will be drawn\n", plistPath.c_str(),
-                 name.c_str());
+    // A configuration without any picture is set up in code (setTexture); only a named one that failed is news.
+    if (!name.empty())
+        std::fprintf(stderr, "particles: '%s': no usable picture ('%s'); nothing will be drawn\n", plistPath.c_str(),
+                     name.c_str());
 }
 
 void ParticleSystem::setTexture(Texture2D* texture) {

@@ -115,11 +115,9 @@ bool AnimationState::checkTrack(int track, const char* what) const {
     return false;
 }
 
-TrackEntry* AnimationState::newEntry(int track, const Animation* animation, bool loop) {
-    TrackEntry* e = new TrackEntry();
-    // The pool keeps the entry alive for the caller until the frame ends,
-    // even if a listener replaces it at once.
-    e->autorelease();
+RefPtr<TrackEntry> AnimationState::newEntry(int track, const Animation* animation, bool loop) {
+    RefPtr<TrackEntry> e(new TrackEntry());
+    e->release();  // the handle holds the only reference
     e->m_pAnimation = animation;
     e->m_nTrack = track;
     e->m_bLoop = loop;
@@ -132,6 +130,9 @@ void AnimationState::queueEvent(TrackEntry* entry, TrackEventType type) { m_qEve
 void AnimationState::endEntry(TrackEntry* entry) {
     if (entry->m_bEnded) return;
     entry->m_bEnded = true;
+    // Kept until the next update, so a caller still holding the pointer (a
+    // listener replaced the entry it was just given) stays safe.
+    m_vRetired.emplace_back(entry);
     queueEvent(entry, TrackEventType::End);
 }
 
@@ -142,14 +143,14 @@ TrackEntry* AnimationState::setAnimation(int track, const std::string& name, boo
         std::fprintf(stderr, "skeleton: no animation named '%s'; track %d left as it was\n", name.c_str(), track);
         return nullptr;
     }
-    TrackEntry* e = newEntry(track, animation, loop);
+    RefPtr<TrackEntry> e = newEntry(track, animation, loop);
     Track& t = m_vTracks[track];
     if (t.current) endEntry(t.current.get());
     for (auto& q : t.queue) endEntry(q.get());
     t.queue.clear();
     t.current = e;
     deliverEvents();
-    return e;
+    return e.get();
 }
 
 TrackEntry* AnimationState::addAnimation(int track, const std::string& name, bool loop, float delay) {
@@ -160,18 +161,18 @@ TrackEntry* AnimationState::addAnimation(int track, const std::string& name, boo
         return nullptr;
     }
     if (!std::isfinite(delay)) delay = 0.f;
-    TrackEntry* e = newEntry(track, animation, loop);
+    RefPtr<TrackEntry> e = newEntry(track, animation, loop);
     e->m_fDelay = delay;
     Track& t = m_vTracks[track];
     if (!t.current) {
         e->m_fDelayRemaining = std::fmax(0.f, delay);
         t.current = e;
-        return e;
+        return e.get();
     }
     const TrackEntry* last = t.queue.empty() ? t.current.get() : t.queue.back().get();
     e->m_fStartAfter = delay > 0.f ? delay : std::fmax(0.f, last->m_pAnimation->duration + delay);
     t.queue.push_back(e);
-    return e;
+    return e.get();
 }
 
 TrackEntry* AnimationState::getCurrent(int track) const {
@@ -201,6 +202,7 @@ void AnimationState::clearTracks() {
 
 void AnimationState::update(float dt) {
     if (!std::isfinite(dt) || dt < 0.f) dt = 0.f;
+    m_vRetired.clear();
     for (std::size_t ti = 0; ti < m_vTracks.size(); ++ti) {
         Track& t = m_vTracks[ti];
         RefPtr<TrackEntry> entry = t.current;

@@ -20,6 +20,8 @@
 //   except complete on looped entries.
 // - A non-looped entry that finishes with nothing queued holds its last pose;
 //   clearing a track keeps the pose as it is.
+// - An entry pointer stays valid while the entry is on its track and until
+//   the update after it ended; retain it to keep it longer.
 // - Listeners run after the pose of the frame is computed. They may set, add
 //   or clear animations on the same state; events they cause are delivered
 //   in order after the current listener returns.
@@ -111,7 +113,7 @@ private:
         RefPtr<TrackEntry> entry;
         TrackEventType type;
     };
-    TrackEntry* newEntry(int track, const Animation* animation, bool loop);
+    RefPtr<TrackEntry> newEntry(int track, const Animation* animation, bool loop);
     bool checkTrack(int track, const char* what) const;
     void endEntry(TrackEntry* entry);
     void queueEvent(TrackEntry* entry, TrackEventType type);
@@ -119,6 +121,7 @@ private:
     Skeleton& m_skeleton;
     std::vector<Track> m_vTracks;
     std::deque<Event> m_qEvents;
+    std::vector<RefPtr<TrackEntry>> m_vRetired;  // ended since the last update
     bool m_bDelivering = false;
     Listener m_listener;
 };

@@ -36,6 +36,9 @@ std::shared_ptr<SkeletonAsset> loadSkeletonAsset(const std::string& jsonFile, co
         error = jsonFile + ": " + why;
         return nullptr;
     }
+    for (const std::string& missing : asset->data.missingRegions)
+        std::fprintf(stderr, "skeleton: %s names region '%s', which %s lacks; it will not be drawn\n",
+                     jsonFile.c_str(), missing.c_str(), atlasFile.c_str());
     for (AtlasPage& page : asset->atlas.getPages()) {
         const std::string picture = fu.fullPathFromRelativeFile(page.name, atlasPath);
         Texture2D* tex = TextureCache::getInstance()->addImage(picture);

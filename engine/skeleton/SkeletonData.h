@@ -113,6 +113,8 @@ struct SkeletonData {
     std::vector<Skin> skins;
     int defaultSkin = -1;
     std::vector<Animation> animations;
+    // Attachment paths the atlas lacks: those attachments count in bounds but draw nothing.
+    std::vector<std::string> missingRegions;
 
     int findBone(const std::string& name) const;
     int findSlot(const std::string& name) const;
@@ -121,9 +123,9 @@ struct SkeletonData {
 };
 
 // Reads skeleton JSON. Positions and sizes are multiplied by `scale`.
-// Attachments are matched to atlas regions by path; a region the atlas lacks
-// is logged (the attachment then counts in bounds but draws nothing). On
-// failure answers false with a message naming the element at fault.
+// Attachments are matched to atlas regions by path; paths the atlas lacks are
+// listed in missingRegions. Writes no log. On failure answers false with a
+// message naming the element at fault.
 bool parseSkeletonJson(const std::string& text, const Atlas& atlas, float scale, SkeletonData& out,
                        std::string& error);
 

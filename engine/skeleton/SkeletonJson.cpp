@@ -1,7 +1,6 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/skeleton/SkeletonData.h"
@@ -325,9 +324,7 @@ bool parseSkinAttachments(Reader& r, const cJSON* slotsObj, const Atlas& atlas, 
             a.width *= scale;
             a.height *= scale;
             a.region = atlas.findRegion(a.path);
-            if (!a.region)
-                std::fprintf(stderr, "skeleton: %s names region '%s', which the atlas lacks; it will not be drawn\n",
-                             aw.c_str(), a.path.c_str());
+            if (!a.region) data.missingRegions.push_back(a.path);
             computeOffsets(a);
             skin.attachments[slot][key] = static_cast<int>(data.attachments.size());
             data.attachments.push_back(std::move(a));

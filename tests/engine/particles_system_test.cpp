@@ -79,7 +79,7 @@ TEST_F(ParticleTest, EmitsMaxOverLifespanPerSecondAndNeverMoreThanMax) {
 TEST_F(ParticleTest, DurationStopsEmissionAndTheSystemFinishesOrRemovesItself) {
     for (bool autoRemove : {false, true}) {
         SCOPED_TRACE(autoRemove);
-        ParticleSystem* p = add("timed.plist");  // emits for 1 s, particles live 0.5 s
+        RefPtr<ParticleSystem> p(add("timed.plist"));  // emits for 1 s, particles live 0.5 s; kept to inspect after removal
         p->setAutoRemoveOnFinish(autoRemove);
         step(8);
         EXPECT_TRUE(p->isActive());

@@ -260,6 +260,7 @@ TEST(SkeletonJson, ARegionMissingFromTheAtlasStillCountsInBounds) {
         << error;
     ASSERT_EQ(d.attachments.size(), 1u);
     EXPECT_EQ(d.attachments[0].region, nullptr);
+    EXPECT_EQ(d.missingRegions, std::vector<std::string>{"x"});
     Skeleton sk(std::make_shared<SkeletonData>(d));
     Rect b = sk.computeBounds();
     EXPECT_FLOAT_EQ(b.size.width, 10.f);
