@@ -298,7 +298,8 @@ TEST_F(HeadlessDialog, AnAnswerFromAHostThreadStillRunsOnTheMainThread) {
 }
 
 TEST(OpenUrl, OnlyWebAddressesReachTheOpenerAsOneArgument) {
-    const std::string script = jvmtest::scratchDir() + "/opener.sh";
+    // The opener lives in the build folder: /tmp may be mounted without exec rights.
+    const std::string script = std::string(RIBBO_TEST_BINARY_DIR) + "/opener_" + std::to_string(::getpid()) + ".sh";
     const std::string record = jvmtest::scratchDir() + "/opened.txt";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record << "'\n";
     ::chmod(script.c_str(), 0755);
@@ -322,6 +323,7 @@ TEST(OpenUrl, OnlyWebAddressesReachTheOpenerAsOneArgument) {
         EXPECT_EQ(open(refused), std::make_pair(false, std::string())) << refused;
     }
     jvmtest::setHostSetting("ribbo.openurl.command", "");
+    ::unlink(script.c_str());
 }
 
 }  // namespace
