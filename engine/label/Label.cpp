@@ -33,15 +33,13 @@ int alignOffset(int room, int alignIndex) {  // 0 = start, 1 = centre, 2 = end
 
 // Max-blends a glyph's coverage into a canvas, clipped to it.
 void blit(std::vector<uint8_t>& canvas, int cw, int ch, const GlyphBitmap& g, int x0, int y0) {
-    for (int y = 0; y < g.height; ++y) {
-        const int cy = y0 + y;
-        if (cy < 0 || cy >= ch) continue;
-        for (int x = 0; x < g.width; ++x) {
-            const int cx = x0 + x;
-            if (cx < 0 || cx >= cw) continue;
-            uint8_t& dst = canvas[static_cast<std::size_t>(cy) * cw + cx];
-            dst = std::max(dst, g.coverage[static_cast<std::size_t>(y) * g.width + x]);
-        }
+    // Only the part inside the canvas (text cut at the size cap costs nothing).
+    const int xBegin = std::max(0, -x0), xEnd = std::min(g.width, cw - x0);
+    const int yBegin = std::max(0, -y0), yEnd = std::min(g.height, ch - y0);
+    for (int y = yBegin; y < yEnd; ++y) {
+        uint8_t* dst = &canvas[static_cast<std::size_t>(y0 + y) * cw];
+        const uint8_t* src = &g.coverage[static_cast<std::size_t>(y) * g.width];
+        for (int x = xBegin; x < xEnd; ++x) dst[x0 + x] = std::max(dst[x0 + x], src[x]);
     }
 }
 

@@ -4,6 +4,7 @@
 // as a search path, empty caches, and a chosen visible size.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,16 +21,22 @@ inline const char* const kSystemFont = "/usr/share/fonts/truetype/lxgw-wenkai/LX
 
 inline std::string dataDir() { return std::string(RIBBO_TEST_DATA_DIR) + "/ui"; }
 
-// A folder with fonts/zh_CN.ttf linked to the system font, made once per program.
+// A folder with fonts/zh_CN.ttf linked to the system font, made once per
+// program (one per process: test programs run in parallel) and removed at exit.
+struct FontFolder {
+    std::string path;
+    FontFolder() {
+        path = std::string(::testing::TempDir()) + "ribbo_ui_fonts_" + std::to_string(getpid());
+        std::string cmd = "rm -rf '" + path + "' && mkdir -p '" + path + "/fonts' && ln -s '" + kSystemFont + "' '" +
+                          path + "/fonts/zh_CN.ttf'";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << path;
+    }
+    ~FontFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
 inline const std::string& fontDir() {
-    static const std::string dir = [] {
-        std::string d = std::string(::testing::TempDir()) + "ribbo_ui_fonts";
-        std::string cmd = "rm -rf '" + d + "' && mkdir -p '" + d + "/fonts' && ln -s '" + kSystemFont + "' '" + d +
-                          "/fonts/zh_CN.ttf'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << d;
-        return d;
-    }();
-    return dir;
+    static const FontFolder folder;
+    return folder.path;
 }
 
 // Frame 640 x (visibleHeight) with fixed width gives a visible size of 640 x visibleHeight.
