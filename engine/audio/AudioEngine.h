@@ -13,7 +13,7 @@
 // The sound itself comes from a pluggable backend (headless by default, a
 // mixer backend in windowed builds). The audio log records every call with its
 // arguments, in order, for tests; it is on by default with the headless
-// backend and off with others.
+// backend and off with others. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +50,10 @@ struct AudioCall {
 
 const char* toString(AudioCall::Kind kind);
 
-// What actually makes sound. Calls arrive already resolved and validated.
+// What actually makes sound. Calls arrive already resolved and validated, on
+// the main thread, in call order. A mixing backend should offer at least 16
+// voices and never steal one that plays a looping effect (its id is held for
+// a later stop).
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;

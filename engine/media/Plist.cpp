@@ -127,7 +127,7 @@ bool parseNode(const pugi::xml_node& node, PlistValue& out, int depth, std::stri
         double d = 0.0;
         std::string text = node.child_value();
         // Some writers put reals in <integer>; accept them as numbers.
-        if (!parseInt(text, v) && !parseDouble(text, d)) {
+        if (!parseInt(text, v) && !(parseDouble(text, d) && std::fabs(d) < 9.2e18)) {
             error = "malformed integer \"" + text.substr(0, 40) + "\"";
             return false;
         }
