@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -25,7 +26,9 @@ namespace fs = std::filesystem;
 namespace art {
 namespace {
 
-const int kCell = 136, kThumb = 112, kCols = 16;
+// Cell size; RIBBO_CONTACT_CELL enlarges it for a closer look at a filtered set.
+int kCell = 136, kThumb = 112;
+int kCols = 16;
 
 cairo_surface_t* toSurface(const Image& img) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.w, img.h);
@@ -206,6 +209,11 @@ struct LayoutPainter {
 }  // namespace
 
 int contactSheet(const std::string& assetDir, const std::string& outPng, const std::string& filter) {
+    if (const char* cell = std::getenv("RIBBO_CONTACT_CELL")) {
+        kCell = std::max(64, std::atoi(cell));
+        kThumb = kCell - 24;
+        kCols = std::max(1, 2048 / kCell);
+    }
     fs::path root = fs::path(assetDir) / "images/1136x640";
     std::vector<fs::path> files;
     std::error_code ec;
