@@ -13,7 +13,7 @@ extern const int kQXChannelCode;
 extern const char kQXChannelName[];
 extern const char kQXRequestMD5[];   // request-signing key
 extern const char kQXResponseMD5[];  // reply-signing key
-extern const char kQXCryptKey[];     // DES key (8 printable characters)
-extern const char kQXCryptIV[];      // 8-byte IV (unused in ECB mode)
+extern const char cryptKey[];     // DES key (8 printable characters)
+extern const char cryptIV[];      // 8-byte IV (unused in ECB mode)
 // True when the values are the development ones shipped in the repository.
 extern const bool kQXDevelopmentSettings;

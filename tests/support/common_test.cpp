@@ -167,7 +167,7 @@ TEST(BuildSettings, ComeFromTheSettingsFile) {
     EXPECT_EQ(kQXVersionCode, 65536);
     EXPECT_EQ(kQXChannelCode, 1023);
     EXPECT_EQ(std::string(kQXRequestMD5).size(), 32u);
-    EXPECT_EQ(std::string(kQXCryptKey).size(), 8u);
+    EXPECT_EQ(std::string(cryptKey).size(), 8u);
     EXPECT_NE(std::string(kQXSupportURLPrefix).back(), '/');
 }
 
