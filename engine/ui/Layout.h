@@ -32,6 +32,7 @@ public:
 
     void setClippingEnabled(bool enabled) { m_bClipping = enabled; }
     bool isClippingEnabled() const { return m_bClipping; }
+    bool clipsChildren() const override { return m_bClipping; }
 
     void visit(DrawList& list, const VisitState& parentState) override;
     void draw(DrawList& list, const VisitState& state) override;

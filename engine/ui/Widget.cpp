@@ -146,8 +146,17 @@ bool Widget::hitTest(const Vec2& worldPoint) const {
     return Rect(Vec2::ZERO, s).containsPoint(convertToNodeSpace(worldPoint));
 }
 
+bool Widget::isClippedAway(const Vec2& worldPoint) const {
+    for (const Node* n = getParent(); n; n = n->getParent()) {
+        const auto* w = dynamic_cast<const Widget*>(n);
+        if (w && w->clipsChildren() && !w->hitTest(worldPoint)) return true;
+    }
+    return false;
+}
+
 bool Widget::handleTouchBegan(Touch* touch) {
-    if (!m_bEnabled || !m_bTouchEnabled || !isVisibleInTree() || !hitTest(touch->getLocation())) return false;
+    const Vec2 p = touch->getLocation();
+    if (!m_bEnabled || !m_bTouchEnabled || !isVisibleInTree() || !hitTest(p) || isClippedAway(p)) return false;
     m_bTracking = true;
     setHighlighted(true);
     fireTouchEvent(TouchEventType::BEGAN, false);

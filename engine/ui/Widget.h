@@ -67,6 +67,10 @@ public:
     virtual bool hitTest(const Vec2& worldPoint) const;
     // Visible itself and every ancestor visible.
     bool isVisibleInTree() const;
+    // The point lies outside an ancestor that clips its children (a part
+    // that is not drawn takes no touch).
+    bool isClippedAway(const Vec2& worldPoint) const;
+    virtual bool clipsChildren() const { return false; }
 
     // A size given by the code or the layout file (instead of the picture's
     // or text's own); renderers are stretched to it.

@@ -19,6 +19,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
+#include "engine/ui/LayoutReader.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Text.h"
@@ -165,6 +166,22 @@ TEST_F(WidgetTouchTest, HiddenDisabledOrHiddenAncestorButtonsDoNotClaim) {
         EXPECT_EQ(m_nSceneBegan, swallows ? 0 : 1) << c.what << ": the touch goes on down";
         holder->removeFromParent();
     }
+    // A clipping panel: the part of the button outside it takes no touch.
+    Layout* clip = Layout::create();
+    clip->setContentSize(Size(100, 100));
+    clip->setClippingEnabled(true);
+    m_pScene->addChild(clip);
+    int clipped = 0;
+    addButton(clip, {100, 100}, &clipped);
+    m_nSceneBegan = 0;
+    tap({130, 110});
+    EXPECT_EQ(clipped, 0);
+    EXPECT_EQ(m_nSceneBegan, 1);
+    tap({90, 90});
+    EXPECT_EQ(clipped, 1);
+    EXPECT_EQ(m_nSceneBegan, 1);
+    clip->removeFromParent();
+
     // Outside the box: not claimed either.
     int clicks = 0;
     addButton(m_pScene, {200, 200}, &clicks);
@@ -267,6 +284,33 @@ TEST_F(WidgetTouchTest, TouchEventsArriveInOrder) {
     using T = Widget::TouchEventType;
     EXPECT_EQ(events, (std::vector<T>{T::BEGAN, T::MOVED, T::ENDED, T::BEGAN, T::CANCELED}));
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WidgetTouchTest, LaidOutWidgetsTakeTouchesInDrawOrder) {
+    Widget* root = loadLayout("every_kind.json");
+    ASSERT_NE(root, nullptr);
+    m_pScene->addChild(root);
+    auto* pause = findWidgetByName<Button>(root, "pause");
+    auto* blocker = findWidgetByName<Layout>(root, "blocker");
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(blocker, nullptr);
+    int clicks = 0;
+    pause->addClickEventListener([&clicks](Ref*) { ++clicks; });
+    const Vec2 onPause = pause->convertToWorldSpace(Vec2(60, 30));
+    EXPECT_EQ(onPause, Vec2(580, 930));
+
+    // The touch-enabled panel over the upper half is drawn after the HUD: it takes the tap.
+    tap(onPause);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(m_nSceneBegan, 0);
+    blocker->setVisible(false);
+    tap(onPause);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(m_nSceneBegan, 0);
+
+    // The disabled button lets the tap through to the scene.
+    tap(Vec2(320, 300));
+    EXPECT_EQ(m_nSceneBegan, 1);
 }
 
 // ---- drawing ------------------------------------------------------------------
