@@ -140,6 +140,11 @@ bool parseSpriteSheet(const PlistValue& root, SheetInfo& out, std::string& error
     return true;
 }
 
+void purgeUnusedSpriteFramesAndTextures() {
+    SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+    TextureCache::getInstance()->removeUnusedTextures();
+}
+
 SpriteFrameCache* SpriteFrameCache::getInstance() {
     static SpriteFrameCache* instance = new SpriteFrameCache();
     return instance;

@@ -48,6 +48,10 @@ struct SheetInfo {
 bool parseSpriteSheet(const std::string& xml, SheetInfo& out, std::string& error);
 bool parseSpriteSheet(const PlistValue& root, SheetInfo& out, std::string& error);
 
+// The loading screens' purge: every sprite frame nothing uses, then every
+// texture nothing uses (so textures held only by those frames go too).
+void purgeUnusedSpriteFramesAndTextures();
+
 class SpriteFrameCache {
 public:
     // Lives for the whole process.

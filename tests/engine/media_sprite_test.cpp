@@ -168,8 +168,7 @@ TEST_F(SheetTest, ReAddingAHeldSheetDoesNothingAndAPurgeLetsItReload) {
 
     // Frames first, then textures: a texture held only by purged frames goes
     // in the same round.
-    frames->removeUnusedSpriteFrames();
-    textures->removeUnusedTextures();
+    purgeUnusedSpriteFramesAndTextures();
     EXPECT_EQ(frames->getSpriteFrameCount(), 0u);
     EXPECT_EQ(textures->getTextureForKey("sheet.png"), nullptr);
     ASSERT_TRUE(frames->addSpriteFramesWithFile("sheet.plist"));
