@@ -8,6 +8,7 @@ Text* Text::create(const std::string& text, const std::string& fontFile, float f
     if (!t) return nullptr;
     t->m_sFontFile = fontFile;
     t->m_fFontSize = fontSize;
+    t->m_bFontTried = true;
     t->m_pLabel->setTTF(fontFile, fontSize);
     t->setString(text);
     t->updateSizeFromRenderer();
@@ -25,7 +26,12 @@ bool Text::init() {
 
 void Text::setString(const std::string& text) {
     if (text == m_pLabel->getString()) return;
-    if (!m_pLabel->hasFont() && !text.empty()) m_pLabel->setTTF(m_sFontFile, m_fFontSize);
+    // The font opens with the first text; a font that failed is not tried again
+    // for every new string (until the font is set again).
+    if (!m_pLabel->hasFont() && !text.empty() && !m_bFontTried) {
+        m_bFontTried = true;
+        m_pLabel->setTTF(m_sFontFile, m_fFontSize);
+    }
     m_pLabel->setString(text);
     updateSizeFromRenderer();
 }
@@ -35,6 +41,7 @@ const std::string& Text::getString() const { return m_pLabel->getString(); }
 void Text::setFontName(const std::string& fontFile) {
     if (fontFile == m_sFontFile && m_pLabel->hasFont()) return;
     m_sFontFile = fontFile;
+    m_bFontTried = true;
     m_pLabel->setTTF(fontFile, m_fFontSize);
     updateSizeFromRenderer();
 }

@@ -50,6 +50,7 @@ protected:
     float m_fFontSize = 24.f;
     TextHAlignment m_hAlign = TextHAlignment::CENTER;
     TextVAlignment m_vAlign = TextVAlignment::CENTER;
+    bool m_bFontTried = false;
 };
 
 }  // namespace ui
