@@ -4,6 +4,9 @@ import com.game.qx.support.QXFileHandle;
 import com.game.qx.support.QXHostSettings;
 import com.game.qx.support.QXMainThread;
 
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+
 /**
  * The desktop host: loads the native library, starts the engine, then drives
  * the frame loop on this thread (the engine's main thread), running the tasks
@@ -16,6 +19,8 @@ public final class RibboHost {
     private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
     private static native boolean nativeFrame();
     private static native void nativeExit();
+
+    private static volatile boolean stopRequested;
 
     private RibboHost() {}
 
@@ -54,13 +59,24 @@ public final class RibboHost {
             System.err.println("ribbojump: the engine did not start");
             System.exit(1);
         }
+        // Ctrl-C or SIGTERM: finish the current frame and end the engine properly.
+        CountDownLatch ended = new CountDownLatch(1);
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+            stopRequested = true;
+            try {
+                ended.await(3, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }, "ribbojump-shutdown"));
+
         // Open-ended runs are held to at most 60 frames a second (a headless
         // engine would otherwise spin); runs with --frames go as fast as they can.
         boolean paced = frames < 0;
         final long frameNanos = 1_000_000_000L / 60;
         long next = System.nanoTime();
         long count = 0;
-        while (frames < 0 || count < frames) {
+        while (!stopRequested && (frames < 0 || count < frames)) {
             if (!nativeFrame()) break;
             count++;
             QXMainThread.runPending();
@@ -80,6 +96,8 @@ public final class RibboHost {
         }
         nativeExit();
         System.out.println("ribbojump: " + count + " frames");
-        System.exit(0);
+        System.out.flush();
+        ended.countDown();
+        if (!stopRequested) System.exit(0);
     }
 }
