@@ -178,7 +178,9 @@ struct Reader {
 
 bool parseTransformMode(Reader& r, const cJSON* bone, TransformMode& mode, const std::string& where) {
     mode = TransformMode::Normal;
+    // "inherit" is the later exports' name for the same member.
     const cJSON* t = cJSON_GetObjectItemCaseSensitive(bone, "transform");
+    if (!t) t = cJSON_GetObjectItemCaseSensitive(bone, "inherit");
     if (t) {
         if (!cJSON_IsString(t)) return r.fail(where + ": 'transform' must be a string");
         static const struct { const char* name; TransformMode mode; } kModes[] = {

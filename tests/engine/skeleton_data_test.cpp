@@ -432,6 +432,9 @@ TEST(SkeletonPose, TransformModesInheritTheDocumentedParts) {
     ASSERT_TRUE(parseSkeletonJson(R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inheritScale":false}]})", atlas,
                                   1.f, *d, error));
     EXPECT_EQ(d->bones[1].transformMode, TransformMode::NoScale);
+    ASSERT_TRUE(parseSkeletonJson(R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inherit":"onlyTranslation"}]})",
+                                  atlas, 1.f, *d, error));
+    EXPECT_EQ(d->bones[1].transformMode, TransformMode::OnlyTranslation);
 }
 
 TEST(SkeletonPose, ShearTiltsTheYAxis) {
