@@ -319,13 +319,17 @@ bool parsePair(const std::string& s, std::size_t& pos, float& a, float& b) {
     };
     auto number = [&](float& v) {
         skip();
-        std::size_t start = pos;
-        while (pos < s.size() && (std::isdigit(static_cast<unsigned char>(s[pos])) || s[pos] == '-' ||
-                                  s[pos] == '+' || s[pos] == '.' || s[pos] == 'e' || s[pos] == 'E'))
-            ++pos;
-        if (pos == start) return false;
-        double d = 0.0;
-        if (!parseDouble(s.substr(start, pos - start), d) || std::fabs(d) > 1e9) return false;
+        if (pos >= s.size()) return false;
+        const char* begin = s.c_str() + pos;
+        // strtod alone would also take "inf", "nan" and hex; only plain decimals are geometry.
+        char c0 = *begin;
+        if (!(std::isdigit(static_cast<unsigned char>(c0)) || c0 == '-' || c0 == '+' || c0 == '.')) return false;
+        for (const char* p = begin; *p && *p != ',' && *p != '}' && !std::isspace(static_cast<unsigned char>(*p)); ++p)
+            if (*p == 'x' || *p == 'X' || *p == 'n' || *p == 'N' || *p == 'i' || *p == 'I') return false;
+        char* end = nullptr;
+        double d = std::strtod(begin, &end);
+        if (end == begin || !std::isfinite(d) || std::fabs(d) > 1e9) return false;
+        pos += static_cast<std::size_t>(end - begin);
         v = static_cast<float>(d);
         skip();
         return true;
