@@ -55,8 +55,12 @@ std::shared_ptr<SkeletonAsset> loadSkeletonAsset(const std::string& jsonFile, co
 
 namespace {
 
-std::unordered_map<std::string, std::shared_ptr<skeleton::SkeletonAsset>>& assetCache() {
-    static auto* cache = new std::unordered_map<std::string, std::shared_ptr<skeleton::SkeletonAsset>>();
+// Weak: data (and its page textures) lives while some node uses it, so a
+// texture purge after a scene change can release the pictures of skeletons
+// that are gone.
+using AssetCache = std::unordered_map<std::string, std::weak_ptr<skeleton::SkeletonAsset>>;
+AssetCache& assetCache() {
+    static auto* cache = new AssetCache();
     return *cache;
 }
 
@@ -100,9 +104,8 @@ bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std:
     const std::string key = fu.fullPathForFilename(jsonFile) + "\n" + fu.fullPathForFilename(atlasFile) + "\n" + scaleText;
     auto& cache = assetCache();
     auto it = cache.find(key);
-    if (it != cache.end()) {
-        m_pAsset = it->second;
-    } else {
+    if (it != cache.end()) m_pAsset = it->second.lock();
+    if (!m_pAsset) {
         std::string error;
         m_pAsset = skeleton::loadSkeletonAsset(jsonFile, atlasFile, scale, error);
         if (!m_pAsset) {
@@ -131,12 +134,17 @@ bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std:
 void SkeletonAnimation::purgeUnusedData() {
     auto& cache = assetCache();
     for (auto it = cache.begin(); it != cache.end();) {
-        if (it->second.use_count() == 1) it = cache.erase(it);
+        if (it->second.expired()) it = cache.erase(it);
         else ++it;
     }
 }
 
-std::size_t SkeletonAnimation::getCachedDataCount() { return assetCache().size(); }
+std::size_t SkeletonAnimation::getCachedDataCount() {
+    std::size_t n = 0;
+    for (const auto& entry : assetCache())
+        if (!entry.second.expired()) ++n;
+    return n;
+}
 
 skeleton::TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
     return m_pState ? m_pState->setAnimation(trackIndex, name, loop) : nullptr;

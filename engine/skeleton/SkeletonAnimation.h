@@ -54,12 +54,15 @@ public:
     using Listener = std::function<void(skeleton::TrackEntry*)>;
 
     // Null (with a log line naming the file and the problem) when either file
-    // is missing or malformed. Loaded data is cached by (files, scale).
+    // is missing or malformed. Loaded data is shared by (files, scale) while
+    // some node uses it; when the last such node dies it goes, and with it the
+    // hold on its page textures.
     static SkeletonAnimation* createWithJsonFile(const std::string& jsonFile, const std::string& atlasFile,
                                                  float scale = 1.f);
     bool initWithJsonFile(const std::string& jsonFile, const std::string& atlasFile, float scale = 1.f);
-    // Drops cached skeleton data no node uses any more.
+    // Forgets cache entries whose data is gone (they hold nothing).
     static void purgeUnusedData();
+    // Loaded skeleton data sets alive.
     static std::size_t getCachedDataCount();
 
     SkeletonAnimation();

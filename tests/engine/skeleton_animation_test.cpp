@@ -348,8 +348,12 @@ TEST_F(SkeletonNodeTest, NodesShareLoadedDataAndMissingFilesAreRefused) {
     EXPECT_EQ(SkeletonAnimation::createWithJsonFile(kDir + "missing.json", kDir + "hero.atlas"), nullptr);
     EXPECT_EQ(SkeletonAnimation::createWithJsonFile(kDir + "hero.json", kDir + "missing.atlas"), nullptr);
     EXPECT_EQ(SkeletonAnimation::createWithJsonFile(kDir + "hero.atlas", kDir + "hero.atlas"), nullptr);
+    const std::string page = kDir + "hero1.png";
+    ASSERT_NE(TextureCache::getInstance()->getTextureForKey(page), nullptr);
     m_pScene->removeAllChildren();
     step();  // the frame's pool drain lets the nodes go
-    SkeletonAnimation::purgeUnusedData();
     EXPECT_EQ(SkeletonAnimation::getCachedDataCount(), 0u);
+    // With the skeletons gone, a purge of unused textures releases their pages.
+    TextureCache::getInstance()->removeUnusedTextures();
+    EXPECT_EQ(TextureCache::getInstance()->getTextureForKey(page), nullptr);
 }
