@@ -10,6 +10,10 @@
 #include "engine/sample/SampleScene.h"
 #endif
 
+// The game's start-up hook: when the game layer is linked in, it defines this
+// function to install its launch handler (engine::AppHost::setLaunchHandler).
+extern "C" void ribbo_game_install() __attribute__((weak));
+
 extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* env, jclass, jstring assetDir,
@@ -31,6 +35,7 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
 #ifdef RIBBO_WITH_SAMPLE_SCENE
     engine::sample::runSampleScene();
 #endif
+    if (ribbo_game_install) ribbo_game_install();
     return engine::AppHost::init(config) ? JNI_TRUE : JNI_FALSE;
 }
 
