@@ -45,19 +45,26 @@ void writeFiles() {
     g_sAtlas = "\nbench.png\nsize: 256,256\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n";
     for (int i = 0; i < kBones; ++i) {
         std::snprintf(buf, sizeof buf,
-                      "part%d\n  rotate: %s\n  xy: %d, %d\n  size: 30, 20\n  orig: 32, 22\n  offset: 1, 1\n  index: -1\n",
+                      "part%d\n  rotate: %s\n  xy: %d, %d\n  size: 30, 20\n  orig: 32, 22\n  offset: 1, 1\n  "
+                      "index: -1\n",
                       i, i % 3 == 0 ? "true" : "false", (i % 6) * 40, (i / 6) * 40);
         g_sAtlas += buf;
     }
     std::string bones, slots, atts;
     for (int i = 0; i < kBones; ++i) {
-        if (i == 0) std::snprintf(buf, sizeof buf, "{\"name\":\"b0\"}");
-        else std::snprintf(buf, sizeof buf, "{\"name\":\"b%d\",\"parent\":\"b%d\",\"length\":20,\"x\":%d,\"y\":%d,\"rotation\":%d}",
-                           i, (i - 1) / 2, 10 + i, 5 - i % 7, i * 11 % 90);
+        if (i == 0)
+            std::snprintf(buf, sizeof buf, "{\"name\":\"b0\"}");
+        else
+            std::snprintf(
+                buf, sizeof buf,
+                "{\"name\":\"b%d\",\"parent\":\"b%d\",\"length\":20,\"x\":%d,\"y\":%d,\"rotation\":%d}", i,
+                (i - 1) / 2, 10 + i, 5 - i % 7, i * 11 % 90);
         bones += (i ? "," : "") + std::string(buf);
-        std::snprintf(buf, sizeof buf, "{\"name\":\"s%d\",\"bone\":\"b%d\",\"attachment\":\"part%d\"}", i, i, i);
+        std::snprintf(buf, sizeof buf, "{\"name\":\"s%d\",\"bone\":\"b%d\",\"attachment\":\"part%d\"}", i, i,
+                      i);
         slots += (i ? "," : "") + std::string(buf);
-        std::snprintf(buf, sizeof buf, "\"s%d\":{\"part%d\":{\"x\":10,\"y\":2,\"width\":32,\"height\":22}}", i, i);
+        std::snprintf(buf, sizeof buf, "\"s%d\":{\"part%d\":{\"x\":10,\"y\":2,\"width\":32,\"height\":22}}",
+                      i, i);
         atts += (i ? "," : "") + std::string(buf);
     }
     std::string anims;
@@ -68,24 +75,31 @@ void writeFiles() {
             for (int k = 0; k < kKeys; ++k) {
                 const float t = k * 0.25f;
                 const char* sep = k ? "," : "";
-                std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"angle\":%d,\"curve\":[0.25,0,0.75,1]}", sep, t, (k * 17 + i + a) % 60 - 30);
+                std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"angle\":%d,\"curve\":[0.25,0,0.75,1]}", sep,
+                              t, (k * 17 + i + a) % 60 - 30);
                 rot += buf;
-                std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"x\":%d,\"y\":%d,\"curve\":0.3,\"c2\":0.1,\"c3\":0.7,\"c4\":0.9}", sep, t, k - 2, (k * 3) % 5);
+                std::snprintf(
+                    buf, sizeof buf,
+                    "%s{\"time\":%g,\"x\":%d,\"y\":%d,\"curve\":0.3,\"c2\":0.1,\"c3\":0.7,\"c4\":0.9}", sep,
+                    t, k - 2, (k * 3) % 5);
                 tr += buf;
                 std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"x\":%g,\"y\":1}", sep, t, 1.0 + 0.05 * k);
                 sc += buf;
-                std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"color\":\"ffffff%02x\"}", sep, t, 255 - k * 20);
+                std::snprintf(buf, sizeof buf, "%s{\"time\":%g,\"color\":\"ffffff%02x\"}", sep, t,
+                              255 - k * 20);
                 col += buf;
             }
             boneTl += (i ? "," : "") + std::string("\"b") + std::to_string(i) + "\":{\"rotate\":[" + rot +
                       "],\"translate\":[" + tr + "],\"scale\":[" + sc + "]}";
-            slotTl += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\":{\"color\":[" + col + "]}";
+            slotTl +=
+                (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\":{\"color\":[" + col + "]}";
         }
         anims += (a ? "," : "") + std::string("\"anim") + std::to_string(a) + "\":{\"bones\":{" + boneTl +
                  "},\"slots\":{" + slotTl + "}}";
     }
-    g_sJson = "{\"skeleton\":{\"hash\":\"bench\",\"spine\":\"3.8.99\"},\"bones\":[" + bones + "],\"slots\":[" + slots +
-              "],\"skins\":[{\"name\":\"default\",\"attachments\":{" + atts + "}}],\"animations\":{" + anims + "}}";
+    g_sJson = "{\"skeleton\":{\"hash\":\"bench\",\"spine\":\"3.8.99\"},\"bones\":[" + bones +
+              "],\"slots\":[" + slots + "],\"skins\":[{\"name\":\"default\",\"attachments\":{" + atts +
+              "}}],\"animations\":{" + anims + "}}";
     std::ofstream(g_sDir + "/bench.json") << g_sJson;
     std::ofstream(g_sDir + "/bench.atlas") << g_sAtlas;
 }
@@ -108,7 +122,8 @@ void SkeletonParse(benchmark::State& state) {
 void SkeletonLoad(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
-        auto asset = skeleton::loadSkeletonAsset(g_sDir + "/bench.json", g_sDir + "/bench.atlas", 0.5f, error);
+        auto asset =
+            skeleton::loadSkeletonAsset(g_sDir + "/bench.json", g_sDir + "/bench.atlas", 0.5f, error);
         if (!asset) {
             state.SkipWithError(error.c_str());
             break;

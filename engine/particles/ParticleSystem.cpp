@@ -24,11 +24,19 @@ constexpr std::size_t kMaxImageBytes = 16u << 20;  // an embedded picture is a f
 
 bool isBlendFactor(int64_t v) {
     switch (v) {
-        case blend::ZERO: case blend::ONE: case blend::SRC_COLOR: case blend::ONE_MINUS_SRC_COLOR:
-        case blend::SRC_ALPHA: case blend::ONE_MINUS_SRC_ALPHA: case blend::DST_ALPHA:
-        case blend::ONE_MINUS_DST_ALPHA: case blend::DST_COLOR: case blend::ONE_MINUS_DST_COLOR:
+        case blend::ZERO:
+        case blend::ONE:
+        case blend::SRC_COLOR:
+        case blend::ONE_MINUS_SRC_COLOR:
+        case blend::SRC_ALPHA:
+        case blend::ONE_MINUS_SRC_ALPHA:
+        case blend::DST_ALPHA:
+        case blend::ONE_MINUS_DST_ALPHA:
+        case blend::DST_COLOR:
+        case blend::ONE_MINUS_DST_COLOR:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -48,7 +56,8 @@ struct ConfigReader {
         }
         const PlistValue& v = root[key];
         double d = v.asDouble(std::nan(""));
-        if (v.isDict() || v.isArray() || !std::isfinite(d)) return fail(std::string("'") + key + "' must be a number");
+        if (v.isDict() || v.isArray() || !std::isfinite(d))
+            return fail(std::string("'") + key + "' must be a number");
         if (std::fabs(d) > limit) return fail(std::string("'") + key + "' is out of range");
         out = static_cast<float>(d);
         return true;
@@ -91,27 +100,34 @@ bool parseParticleConfig(const PlistValue& root, ParticleConfig& out, std::strin
          r.num("gravityy", 0.f, c.gravity.y) && r.num("radialAcceleration", 0.f, c.radialAccel) &&
          r.num("radialAccelVariance", 0.f, c.radialAccelVar) &&
          r.num("tangentialAcceleration", 0.f, c.tangentialAccel) &&
-         r.num("tangentialAccelVariance", 0.f, c.tangentialAccelVar) && r.num("maxRadius", 0.f, c.startRadius) &&
-         r.num("maxRadiusVariance", 0.f, c.startRadiusVar) && r.num("minRadius", 0.f, c.endRadius) &&
-         r.num("minRadiusVariance", 0.f, c.endRadiusVar) && r.num("rotatePerSecond", 0.f, c.rotatePerSecond) &&
+         r.num("tangentialAccelVariance", 0.f, c.tangentialAccelVar) &&
+         r.num("maxRadius", 0.f, c.startRadius) && r.num("maxRadiusVariance", 0.f, c.startRadiusVar) &&
+         r.num("minRadius", 0.f, c.endRadius) && r.num("minRadiusVariance", 0.f, c.endRadiusVar) &&
+         r.num("rotatePerSecond", 0.f, c.rotatePerSecond) &&
          r.num("rotatePerSecondVariance", 0.f, c.rotatePerSecondVar) &&
          r.color("startColor", Color4F(1, 1, 1, 1), c.startColor) &&
          r.color("startColorVariance", Color4F(0, 0, 0, 0), c.startColorVar) &&
          r.color("finishColor", Color4F(1, 1, 1, 1), c.endColor) &&
          r.color("finishColorVariance", Color4F(0, 0, 0, 0), c.endColorVar) &&
-         r.num("startParticleSize", 0.f, c.startSize) && r.num("startParticleSizeVariance", 0.f, c.startSizeVar) &&
-         r.num("finishParticleSize", -1.f, c.endSize) && r.num("finishParticleSizeVariance", 0.f, c.endSizeVar) &&
-         r.num("rotationStart", 0.f, c.startSpin) && r.num("rotationStartVariance", 0.f, c.startSpinVar) &&
-         r.num("rotationEnd", 0.f, c.endSpin) && r.num("rotationEndVariance", 0.f, c.endSpinVar) &&
-         r.num("sourcePositionx", 0.f, c.sourcePosition.x) && r.num("sourcePositiony", 0.f, c.sourcePosition.y) &&
-         r.num("sourcePositionVariancex", 0.f, c.posVar.x) && r.num("sourcePositionVariancey", 0.f, c.posVar.y);
+         r.num("startParticleSize", 0.f, c.startSize) &&
+         r.num("startParticleSizeVariance", 0.f, c.startSizeVar) &&
+         r.num("finishParticleSize", -1.f, c.endSize) &&
+         r.num("finishParticleSizeVariance", 0.f, c.endSizeVar) && r.num("rotationStart", 0.f, c.startSpin) &&
+         r.num("rotationStartVariance", 0.f, c.startSpinVar) && r.num("rotationEnd", 0.f, c.endSpin) &&
+         r.num("rotationEndVariance", 0.f, c.endSpinVar) &&
+         r.num("sourcePositionx", 0.f, c.sourcePosition.x) &&
+         r.num("sourcePositiony", 0.f, c.sourcePosition.y) &&
+         r.num("sourcePositionVariancex", 0.f, c.posVar.x) &&
+         r.num("sourcePositionVariancey", 0.f, c.posVar.y);
     if (ok && c.life < 0.f) ok = r.fail("'particleLifespan' must not be negative");
     float rate = 0.f;
     ok = ok && r.num("emissionRate", 0.f, rate);
     if (ok && rate < 0.f) ok = r.fail("'emissionRate' must not be negative");
     if (ok) {
-        if (root.has("emissionRate") && rate > 0.f) c.emissionRate = rate;
-        else c.emissionRate = c.life > 0.f ? c.maxParticles / c.life : 0.f;
+        if (root.has("emissionRate") && rate > 0.f)
+            c.emissionRate = rate;
+        else
+            c.emissionRate = c.life > 0.f ? c.maxParticles / c.life : 0.f;
     }
     float src = static_cast<float>(blend::SRC_ALPHA), dst = static_cast<float>(blend::ONE_MINUS_SRC_ALPHA);
     ok = ok && r.num("blendFuncSource", src, src) && r.num("blendFuncDestination", dst, dst);
@@ -120,17 +136,21 @@ bool parseParticleConfig(const PlistValue& root, ParticleConfig& out, std::strin
     c.blendFunc = BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)};
     float posType = 0.f, rotIsDir = 0.f;
     ok = ok && r.num("positionType", 0.f, posType) && r.num("rotationIsDir", 0.f, rotIsDir);
-    if (ok && posType != 0.f && posType != 1.f && posType != 2.f) ok = r.fail("'positionType' must be 0, 1 or 2");
+    if (ok && posType != 0.f && posType != 1.f && posType != 2.f)
+        ok = r.fail("'positionType' must be 0, 1 or 2");
     c.positionType = static_cast<int>(posType);
     c.rotationIsDir = rotIsDir != 0.f;
     if (ok && root.has("textureFileName")) {
         const PlistValue& t = root["textureFileName"];
-        if (!t.isString()) ok = r.fail("'textureFileName' must be a string");
-        else c.textureFileName = t.asString();
+        if (!t.isString())
+            ok = r.fail("'textureFileName' must be a string");
+        else
+            c.textureFileName = t.asString();
     }
     if (ok && root.has("textureImageData")) {
         const PlistValue& t = root["textureImageData"];
-        if (t.getType() == PlistValue::Type::DATA) c.textureImageData = t.asData();
+        if (t.getType() == PlistValue::Type::DATA)
+            c.textureImageData = t.asData();
         else if (!t.isString() || !decodeBase64(t.asString(), c.textureImageData))
             ok = r.fail("'textureImageData' is not base64 text");
     }
@@ -142,8 +162,8 @@ bool parseParticleConfig(const PlistValue& root, ParticleConfig& out, std::strin
     return true;
 }
 
-bool inflateParticleImage(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out, std::size_t maxBytes,
-                          std::string& error) {
+bool inflateParticleImage(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out,
+                          std::size_t maxBytes, std::string& error) {
     out.clear();
     z_stream zs{};
     // 15 + 32: accept both gzip and zlib headers.
@@ -233,7 +253,8 @@ bool ParticleSystem::initWithString(const std::string& plistText, const std::str
 bool ParticleSystem::initWithConfig(const ParticleConfig& config, const std::string& plistPath) {
     if (!Node::init()) return false;
     if (config.maxParticles < 1 || config.maxParticles > kMaxParticles) {
-        std::fprintf(stderr, "particles: '%s': bad particle count %d\n", plistPath.c_str(), config.maxParticles);
+        std::fprintf(stderr, "particles: '%s': bad particle count %d\n", plistPath.c_str(),
+                     config.maxParticles);
         return false;
     }
     m_config = config;
@@ -266,11 +287,13 @@ void ParticleSystem::loadTexture(const std::string& plistPath) {
         std::string error;
         Image image;
         if (!inflateParticleImage(m_config.textureImageData, png, kMaxImageBytes, error)) {
-            std::fprintf(stderr, "particles: '%s': %s; nothing will be drawn\n", plistPath.c_str(), error.c_str());
+            std::fprintf(stderr, "particles: '%s': %s; nothing will be drawn\n", plistPath.c_str(),
+                         error.c_str());
             return;
         }
         if (!image.initWithImageData(png.data(), png.size())) {
-            std::fprintf(stderr, "particles: '%s': embedded picture does not decode (%s); nothing will be drawn\n",
+            std::fprintf(stderr,
+                         "particles: '%s': embedded picture does not decode (%s); nothing will be drawn\n",
                          plistPath.c_str(), image.getLastError().c_str());
             return;
         }
@@ -278,10 +301,11 @@ void ParticleSystem::loadTexture(const std::string& plistPath) {
         setTexture(TextureCache::getInstance()->addImage(image, plistPath + "#" + name));
         return;
     }
-    // A configuration without any picture is set up in code (setTexture); only a named one that failed is news.
+    // A configuration without any picture is set up in code (setTexture); only a named one that failed is
+    // news.
     if (!name.empty())
-        std::fprintf(stderr, "particles: '%s': no usable picture ('%s'); nothing will be drawn\n", plistPath.c_str(),
-                     name.c_str());
+        std::fprintf(stderr, "particles: '%s': no usable picture ('%s'); nothing will be drawn\n",
+                     plistPath.c_str(), name.c_str());
 }
 
 void ParticleSystem::setTexture(Texture2D* texture) {
@@ -356,14 +380,21 @@ void ParticleSystem::addParticle() {
         const float endRadius = c.endRadius + c.endRadiusVar * rnd.nextFloatMinus1To1();
         p.deltaRadius = (endRadius - p.radius) / life;
         p.angle = a;
-        p.degreesPerSecond = degreesToRadians(c.rotatePerSecond + c.rotatePerSecondVar * rnd.nextFloatMinus1To1());
+        p.degreesPerSecond =
+            degreesToRadians(c.rotatePerSecond + c.rotatePerSecondVar * rnd.nextFloatMinus1To1());
         p.dir = p.pos;  // the circle's centre
         p.pos = p.dir + Vec2(-std::cos(a) * p.radius, -std::sin(a) * p.radius);
     }
     switch (static_cast<PositionType>(c.positionType)) {
-        case PositionType::FREE: p.emitted = getNodeToWorldTransform(); break;
-        case PositionType::RELATIVE: p.emitted = getNodeToParentTransform(); break;
-        case PositionType::GROUPED: p.emitted = AffineTransform::IDENTITY; break;
+        case PositionType::FREE:
+            p.emitted = getNodeToWorldTransform();
+            break;
+        case PositionType::RELATIVE:
+            p.emitted = getNodeToParentTransform();
+            break;
+        case PositionType::GROUPED:
+            p.emitted = AffineTransform::IDENTITY;
+            break;
     }
 }
 
@@ -423,12 +454,15 @@ Vec2 ParticleSystem::getParticleWorldPosition(int index) const {
     if (index < 0 || index >= m_nCount) return Vec2::ZERO;
     const Particle& p = m_vParticles[static_cast<std::size_t>(index)];
     switch (static_cast<PositionType>(m_config.positionType)) {
-        case PositionType::FREE: return p.emitted.apply(p.pos);
+        case PositionType::FREE:
+            return p.emitted.apply(p.pos);
         case PositionType::RELATIVE: {
-            const AffineTransform parentWorld = m_pParent ? m_pParent->getNodeToWorldTransform() : AffineTransform::IDENTITY;
+            const AffineTransform parentWorld =
+                m_pParent ? m_pParent->getNodeToWorldTransform() : AffineTransform::IDENTITY;
             return parentWorld.concat(p.emitted).apply(p.pos);
         }
-        case PositionType::GROUPED: break;
+        case PositionType::GROUPED:
+            break;
     }
     return getNodeToWorldTransform().apply(p.pos);
 }
@@ -437,7 +471,8 @@ void ParticleSystem::draw(DrawList& list, const VisitState& state) {
     if (!m_pTexture || m_nCount == 0) return;
     const PositionType type = static_cast<PositionType>(m_config.positionType);
     AffineTransform parentWorld;
-    if (type == PositionType::RELATIVE) parentWorld = state.transform.concat(getNodeToParentTransform().inverse());
+    if (type == PositionType::RELATIVE)
+        parentWorld = state.transform.concat(getNodeToParentTransform().inverse());
     BlendFunc blendFunc = m_config.blendFunc;
     if (blendFunc.src == blend::ONE && !m_pTexture->hasPremultipliedAlpha()) blendFunc.src = blend::SRC_ALPHA;
     const float nodeA = state.opacity / 255.f;
@@ -446,10 +481,14 @@ void ParticleSystem::draw(DrawList& list, const VisitState& state) {
         return static_cast<uint8_t>(v <= 0.f ? 0 : v >= 1.f ? 255 : std::lround(v * 255.f));
     };
     Vertex quad[4];
-    quad[0].u = 0.f; quad[0].v = 1.f;
-    quad[1].u = 1.f; quad[1].v = 1.f;
-    quad[2].u = 0.f; quad[2].v = 0.f;
-    quad[3].u = 1.f; quad[3].v = 0.f;
+    quad[0].u = 0.f;
+    quad[0].v = 1.f;
+    quad[1].u = 1.f;
+    quad[1].v = 1.f;
+    quad[2].u = 0.f;
+    quad[2].v = 0.f;
+    quad[3].u = 1.f;
+    quad[3].v = 0.f;
     for (int i = 0; i < m_nCount; ++i) {
         const Particle& p = m_vParticles[static_cast<std::size_t>(i)];
         const AffineTransform t = type == PositionType::FREE       ? p.emitted

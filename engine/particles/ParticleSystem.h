@@ -70,8 +70,8 @@ struct ParticleConfig {
 // member when a value is malformed or out of range.
 bool parseParticleConfig(const PlistValue& root, ParticleConfig& out, std::string& error);
 // Inflates gzip or zlib data, refusing output larger than `maxBytes`.
-bool inflateParticleImage(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out, std::size_t maxBytes,
-                          std::string& error);
+bool inflateParticleImage(const std::vector<uint8_t>& compressed, std::vector<uint8_t>& out,
+                          std::size_t maxBytes, std::string& error);
 
 class ParticleSystem : public Node {
 public:
@@ -122,8 +122,8 @@ public:
 
 private:
     struct Particle {
-        Vec2 pos;            // relative to the emission origin, in emitter units
-        Vec2 dir;            // gravity mode: velocity
+        Vec2 pos;  // relative to the emission origin, in emitter units
+        Vec2 dir;  // gravity mode: velocity
         float radialAccel, tangentialAccel;
         float angle, degreesPerSecond, radius, deltaRadius;  // radius mode (radians)
         Color4F color, deltaColor;

@@ -55,7 +55,9 @@ void applyAnimation(const Animation& animation, Skeleton& skeleton, float time) 
             }
         }
         switch (t.kind) {
-            case BoneTimeline::Kind::Rotate: bone.rotation = setup.rotation + v0; break;
+            case BoneTimeline::Kind::Rotate:
+                bone.rotation = setup.rotation + v0;
+                break;
             case BoneTimeline::Kind::Translate:
                 bone.x = setup.x + v0;
                 bone.y = setup.y + v1;
@@ -82,8 +84,8 @@ void applyAnimation(const Animation& animation, Skeleton& skeleton, float time) 
         if (static_cast<std::size_t>(i) + 1 < t.keys.size()) {
             const ColorTimeline::Key& k1 = t.keys[i + 1];
             const float f = fractionBetween(t.keys[i], k1, time);
-            c = Color4F(c.r + (k1.color.r - c.r) * f, c.g + (k1.color.g - c.g) * f, c.b + (k1.color.b - c.b) * f,
-                        c.a + (k1.color.a - c.a) * f);
+            c = Color4F(c.r + (k1.color.r - c.r) * f, c.g + (k1.color.g - c.g) * f,
+                        c.b + (k1.color.b - c.b) * f, c.a + (k1.color.a - c.a) * f);
         }
         slot.color = c;
     }
@@ -111,7 +113,8 @@ AnimationState::~AnimationState() = default;  // the node is going away: no end 
 
 bool AnimationState::checkTrack(int track, const char* what) const {
     if (track >= 0 && track < kMaxTracks) return true;
-    std::fprintf(stderr, "skeleton: %s on track %d ignored (tracks are 0..%d)\n", what, track, kMaxTracks - 1);
+    std::fprintf(stderr, "skeleton: %s on track %d ignored (tracks are 0..%d)\n", what, track,
+                 kMaxTracks - 1);
     return false;
 }
 
@@ -125,7 +128,9 @@ RefPtr<TrackEntry> AnimationState::newEntry(int track, const Animation* animatio
     return e;
 }
 
-void AnimationState::queueEvent(TrackEntry* entry, TrackEventType type) { m_qEvents.push_back({entry, type}); }
+void AnimationState::queueEvent(TrackEntry* entry, TrackEventType type) {
+    m_qEvents.push_back({entry, type});
+}
 
 void AnimationState::endEntry(TrackEntry* entry) {
     if (entry->m_bEnded) return;
@@ -140,7 +145,8 @@ TrackEntry* AnimationState::setAnimation(int track, const std::string& name, boo
     if (!checkTrack(track, "setAnimation")) return nullptr;
     const Animation* animation = m_skeleton.getData().findAnimation(name);
     if (!animation) {
-        std::fprintf(stderr, "skeleton: no animation named '%s'; track %d left as it was\n", name.c_str(), track);
+        std::fprintf(stderr, "skeleton: no animation named '%s'; track %d left as it was\n", name.c_str(),
+                     track);
         return nullptr;
     }
     RefPtr<TrackEntry> e = newEntry(track, animation, loop);
@@ -157,7 +163,8 @@ TrackEntry* AnimationState::addAnimation(int track, const std::string& name, boo
     if (!checkTrack(track, "addAnimation")) return nullptr;
     const Animation* animation = m_skeleton.getData().findAnimation(name);
     if (!animation) {
-        std::fprintf(stderr, "skeleton: no animation named '%s'; track %d left as it was\n", name.c_str(), track);
+        std::fprintf(stderr, "skeleton: no animation named '%s'; track %d left as it was\n", name.c_str(),
+                     track);
         return nullptr;
     }
     if (!std::isfinite(delay)) delay = 0.f;

@@ -20,7 +20,8 @@ std::vector<std::string> splitValues(const std::string& value) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = value.find(',', start);
-        out.push_back(trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        out.push_back(
+            trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -102,7 +103,8 @@ bool Atlas::parse(const std::string& text, Atlas& out, std::string& error) {
         return true;
     };
     auto finishPage = [&]() -> bool {
-        if (block == Block::Page && !haveSize) return fail("page '" + atlas.m_vPages.back().name + "' has no size");
+        if (block == Block::Page && !haveSize)
+            return fail("page '" + atlas.m_vPages.back().name + "' has no size");
         return true;
     };
 
@@ -160,10 +162,14 @@ bool Atlas::parse(const std::string& text, Atlas& out, std::string& error) {
         }
         AtlasRegion& r = atlas.m_vRegions.back();
         if (key == "rotate") {
-            if (value == "true") r.degrees = 90;
-            else if (value == "false") r.degrees = 0;
-            else if (toInt(value, n[0]) && n[0] % 90 == 0) r.degrees = ((n[0] % 360) + 360) % 360;
-            else return fail("rotate must be true, false or a multiple of 90 degrees");
+            if (value == "true")
+                r.degrees = 90;
+            else if (value == "false")
+                r.degrees = 0;
+            else if (toInt(value, n[0]) && n[0] % 90 == 0)
+                r.degrees = ((n[0] % 360) + 360) % 360;
+            else
+                return fail("rotate must be true, false or a multiple of 90 degrees");
         } else if (key == "xy") {
             if (!toInts(value, 2, n)) return fail("xy needs two numbers");
             r.x = n[0];

@@ -19,7 +19,7 @@ class Texture2D;
 namespace skeleton {
 
 struct AtlasPage {
-    std::string name;      // the picture's file name as written, relative to the atlas
+    std::string name;  // the picture's file name as written, relative to the atlas
     int width = 0;
     int height = 0;
     bool premultipliedAlpha = false;
@@ -29,11 +29,11 @@ struct AtlasPage {
 struct AtlasRegion {
     std::string name;
     int page = 0;
-    int x = 0, y = 0;            // top-left of the stored (possibly rotated) area, in page pixels
-    int width = 0, height = 0;   // packed picture size, unrotated
+    int x = 0, y = 0;           // top-left of the stored (possibly rotated) area, in page pixels
+    int width = 0, height = 0;  // packed picture size, unrotated
     int originalWidth = 0, originalHeight = 0;
     int offsetX = 0, offsetY = 0;
-    int degrees = 0;             // 0, 90, 180 or 270, counter-clockwise
+    int degrees = 0;  // 0, 90, 180 or 270, counter-clockwise
     int index = -1;
     // Texture coordinates of the unrotated picture's corners in the order
     // bottom-left, bottom-right, top-left, top-right (v = 0 at the page's top).

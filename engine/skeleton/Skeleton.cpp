@@ -6,7 +6,9 @@
 namespace engine {
 namespace skeleton {
 
-float Bone::getWorldRotationX() const { return radiansToDegrees(std::atan2(c, a)); }
+float Bone::getWorldRotationX() const {
+    return radiansToDegrees(std::atan2(c, a));
+}
 
 Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : m_pData(std::move(data)) {
     m_vBones.resize(m_pData->bones.size());
@@ -49,7 +51,8 @@ void Skeleton::setSlotsToSetupPose() {
     for (std::size_t i = 0; i < m_vSlots.size(); ++i) {
         Slot& s = m_vSlots[i];
         s.color = s.data->color;
-        s.attachment = s.data->attachmentName.empty() ? -1 : findAttachment(static_cast<int>(i), s.data->attachmentName);
+        s.attachment =
+            s.data->attachmentName.empty() ? -1 : findAttachment(static_cast<int>(i), s.data->attachmentName);
     }
 }
 
@@ -78,15 +81,22 @@ void Skeleton::updateWorldTransform() {
         float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
         const float det = pa * pd - pb * pc;
         switch (bd.transformMode) {
-            case TransformMode::Normal: break;
+            case TransformMode::Normal:
+                break;
             case TransformMode::OnlyTranslation:
-                pa = 1.f; pb = 0.f; pc = 0.f; pd = 1.f;
+                pa = 1.f;
+                pb = 0.f;
+                pc = 0.f;
+                pd = 1.f;
                 break;
             case TransformMode::NoRotationOrReflection: {
                 // Keep the parent's scale along its axes, drop its turn and any flip.
                 const float sx = std::sqrt(pa * pa + pc * pc);
                 const float sy = sx > 1e-6f ? std::fabs(det) / sx : 0.f;
-                pa = sx; pb = 0.f; pc = 0.f; pd = sy;
+                pa = sx;
+                pb = 0.f;
+                pc = 0.f;
+                pd = sy;
                 break;
             }
             case TransformMode::NoScale:
@@ -95,7 +105,10 @@ void Skeleton::updateWorldTransform() {
                 const float angle = std::atan2(pc, pa);
                 const float cs = std::cos(angle), sn = std::sin(angle);
                 const float flip = bd.transformMode == TransformMode::NoScale && det < 0.f ? -1.f : 1.f;
-                pa = cs; pc = sn; pb = -sn * flip; pd = cs * flip;
+                pa = cs;
+                pc = sn;
+                pb = -sn * flip;
+                pd = cs * flip;
                 break;
             }
         }
@@ -119,7 +132,8 @@ int Skeleton::findAttachment(int slot, const std::string& name) const {
         int a = m_pData->skins[m_nSkin].find(slot, name);
         if (a >= 0) return a;
     }
-    if (m_pData->defaultSkin >= 0 && m_pData->defaultSkin != m_nSkin) return m_pData->skins[m_pData->defaultSkin].find(slot, name);
+    if (m_pData->defaultSkin >= 0 && m_pData->defaultSkin != m_nSkin)
+        return m_pData->skins[m_pData->defaultSkin].find(slot, name);
     return -1;
 }
 

@@ -21,7 +21,9 @@ struct Bone {
     float a = 1.f, b = 0.f, c = 0.f, d = 1.f, worldX = 0.f, worldY = 0.f;
     // World rotation of the bone's x axis, degrees counter-clockwise.
     float getWorldRotationX() const;
-    Vec2 localToWorld(const Vec2& p) const { return {a * p.x + b * p.y + worldX, c * p.x + d * p.y + worldY}; }
+    Vec2 localToWorld(const Vec2& p) const {
+        return {a * p.x + b * p.y + worldX, c * p.x + d * p.y + worldY};
+    }
 };
 
 struct Slot {

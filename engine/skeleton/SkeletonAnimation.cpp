@@ -72,18 +72,22 @@ uint8_t toByte(float v) {
 
 BlendFunc blendFor(skeleton::BlendMode mode, bool pma) {
     switch (mode) {
-        case skeleton::BlendMode::Additive: return {pma ? blend::ONE : blend::SRC_ALPHA, blend::ONE};
-        case skeleton::BlendMode::Multiply: return {blend::DST_COLOR, blend::ONE_MINUS_SRC_ALPHA};
-        case skeleton::BlendMode::Screen: return {blend::ONE, blend::ONE_MINUS_SRC_COLOR};
-        case skeleton::BlendMode::Normal: break;
+        case skeleton::BlendMode::Additive:
+            return {pma ? blend::ONE : blend::SRC_ALPHA, blend::ONE};
+        case skeleton::BlendMode::Multiply:
+            return {blend::DST_COLOR, blend::ONE_MINUS_SRC_ALPHA};
+        case skeleton::BlendMode::Screen:
+            return {blend::ONE, blend::ONE_MINUS_SRC_COLOR};
+        case skeleton::BlendMode::Normal:
+            break;
     }
     return {pma ? blend::ONE : blend::SRC_ALPHA, blend::ONE_MINUS_SRC_ALPHA};
 }
 
 }  // namespace
 
-SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& jsonFile, const std::string& atlasFile,
-                                                         float scale) {
+SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& jsonFile,
+                                                         const std::string& atlasFile, float scale) {
     auto* node = new (std::nothrow) SkeletonAnimation();
     if (node && node->initWithJsonFile(jsonFile, atlasFile, scale)) {
         node->autorelease();
@@ -96,12 +100,14 @@ SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& json
 SkeletonAnimation::SkeletonAnimation() = default;
 SkeletonAnimation::~SkeletonAnimation() = default;
 
-bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std::string& atlasFile, float scale) {
+bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std::string& atlasFile,
+                                         float scale) {
     if (!Node::init()) return false;
     FileUtils& fu = FileUtils::getInstance();
     char scaleText[32];
     std::snprintf(scaleText, sizeof scaleText, "%.9g", scale);
-    const std::string key = fu.fullPathForFilename(jsonFile) + "\n" + fu.fullPathForFilename(atlasFile) + "\n" + scaleText;
+    const std::string key =
+        fu.fullPathForFilename(jsonFile) + "\n" + fu.fullPathForFilename(atlasFile) + "\n" + scaleText;
     auto& cache = assetCache();
     auto it = cache.find(key);
     if (it != cache.end()) m_pAsset = it->second.lock();
@@ -115,12 +121,13 @@ bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std:
         }
         cache[key] = m_pAsset;
     }
-    m_pSkeleton.reset(new skeleton::Skeleton(std::shared_ptr<const skeleton::SkeletonData>(m_pAsset, &m_pAsset->data)));
+    m_pSkeleton.reset(
+        new skeleton::Skeleton(std::shared_ptr<const skeleton::SkeletonData>(m_pAsset, &m_pAsset->data)));
     m_pState.reset(new skeleton::AnimationState(*m_pSkeleton));
     m_pState->setListener([this](skeleton::TrackEntry* e, skeleton::TrackEventType type) {
         const Listener& l = type == skeleton::TrackEventType::Start      ? m_startListener
                             : type == skeleton::TrackEventType::Complete ? m_completeListener
-                                                                          : m_endListener;
+                                                                         : m_endListener;
         if (l) {
             Listener copy = l;
             copy(e);
@@ -134,8 +141,10 @@ bool SkeletonAnimation::initWithJsonFile(const std::string& jsonFile, const std:
 void SkeletonAnimation::purgeUnusedData() {
     auto& cache = assetCache();
     for (auto it = cache.begin(); it != cache.end();) {
-        if (it->second.expired()) it = cache.erase(it);
-        else ++it;
+        if (it->second.expired())
+            it = cache.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -149,7 +158,8 @@ std::size_t SkeletonAnimation::getCachedDataCount() {
 skeleton::TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
     return m_pState ? m_pState->setAnimation(trackIndex, name, loop) : nullptr;
 }
-skeleton::TrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop, float delay) {
+skeleton::TrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop,
+                                                      float delay) {
     return m_pState ? m_pState->addAnimation(trackIndex, name, loop, delay) : nullptr;
 }
 skeleton::TrackEntry* SkeletonAnimation::getCurrent(int trackIndex) const {
@@ -183,7 +193,9 @@ bool SkeletonAnimation::setSkin(const std::string& skinName) {
     return true;
 }
 
-Rect SkeletonAnimation::getBoundingBox() const { return getNodeToParentTransform().applyToRect(m_poseBounds); }
+Rect SkeletonAnimation::getBoundingBox() const {
+    return getNodeToParentTransform().applyToRect(m_poseBounds);
+}
 
 void SkeletonAnimation::onEnter() {
     Node::onEnter();

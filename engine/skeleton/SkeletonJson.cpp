@@ -43,9 +43,12 @@ float Curve::apply(float t) const {
     if (t <= 0.f) return 0.f;
     if (t >= 1.f) return 1.f;
     switch (type) {
-        case Type::Linear: return t;
-        case Type::Stepped: return 0.f;
-        case Type::Bezier: break;
+        case Type::Linear:
+            return t;
+        case Type::Stepped:
+            return 0.f;
+        case Type::Bezier:
+            break;
     }
     // Bezier from (0,0) to (1,1) with handles (cx1,cy1), (cx2,cy2); x is
     // monotonic because the handles' x lie in 0..1, so bisection finds the
@@ -57,8 +60,10 @@ float Curve::apply(float t) const {
     float lo = 0.f, hi = 1.f, s = t;
     for (int i = 0; i < 24; ++i) {
         s = 0.5f * (lo + hi);
-        if (bez(cx1, cx2, s) < t) lo = s;
-        else hi = s;
+        if (bez(cx1, cx2, s) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return bez(cy1, cy2, 0.5f * (lo + hi));
 }
@@ -91,7 +96,8 @@ struct Reader {
     }
 
     // Optional string member; null counts as absent.
-    bool str(const cJSON* obj, const char* key, const std::string& def, std::string& out, const std::string& where) {
+    bool str(const cJSON* obj, const char* key, const std::string& def, std::string& out,
+             const std::string& where) {
         const cJSON* v = cJSON_GetObjectItemCaseSensitive(obj, key);
         if (!v || cJSON_IsNull(v)) {
             out = def;
@@ -109,14 +115,17 @@ struct Reader {
             out = Color4F();
             return true;
         }
-        if (hex.size() != 6 && hex.size() != 8) return fail(where + ": colour '" + hex + "' is not RRGGBB[AA]");
+        if (hex.size() != 6 && hex.size() != 8)
+            return fail(where + ": colour '" + hex + "' is not RRGGBB[AA]");
         float ch[4] = {1.f, 1.f, 1.f, 1.f};
         for (std::size_t i = 0; i < hex.size() / 2; ++i) {
             int value = 0;
             for (int k = 0; k < 2; ++k) {
                 char c = hex[i * 2 + k];
-                int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                int d = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
                 if (d < 0) return fail(where + ": colour '" + hex + "' is not hexadecimal");
                 value = value * 16 + d;
             }
@@ -137,7 +146,8 @@ struct Reader {
                 !num(key, "cx2", 1.f, h[2], where) || !num(key, "cy2", 1.f, h[3], where))
                 return false;
         } else if (cJSON_IsString(c)) {
-            if (std::strcmp(c->valuestring, "stepped") == 0) out.type = Curve::Type::Stepped;
+            if (std::strcmp(c->valuestring, "stepped") == 0)
+                out.type = Curve::Type::Stepped;
             else if (std::strcmp(c->valuestring, "linear") != 0)
                 return fail(where + ": unknown curve '" + std::string(c->valuestring) + "'");
             return true;
@@ -147,7 +157,8 @@ struct Reader {
             if (cJSON_GetArraySize(c) != 4) return true;
             for (int i = 0; i < 4; ++i) {
                 const cJSON* v = cJSON_GetArrayItem(c, i);
-                if (!cJSON_IsNumber(v) || !std::isfinite(v->valuedouble) || std::fabs(v->valuedouble) > kMaxMagnitude)
+                if (!cJSON_IsNumber(v) || !std::isfinite(v->valuedouble) ||
+                    std::fabs(v->valuedouble) > kMaxMagnitude)
                     return fail(where + ": curve values must be numbers");
                 h[i] = static_cast<float>(v->valuedouble);
             }
@@ -183,7 +194,10 @@ bool parseTransformMode(Reader& r, const cJSON* bone, TransformMode& mode, const
     if (!t) t = cJSON_GetObjectItemCaseSensitive(bone, "inherit");
     if (t) {
         if (!cJSON_IsString(t)) return r.fail(where + ": 'transform' must be a string");
-        static const struct { const char* name; TransformMode mode; } kModes[] = {
+        static const struct {
+            const char* name;
+            TransformMode mode;
+        } kModes[] = {
             {"normal", TransformMode::Normal},
             {"onlyTranslation", TransformMode::OnlyTranslation},
             {"noRotationOrReflection", TransformMode::NoRotationOrReflection},
@@ -203,9 +217,12 @@ bool parseTransformMode(Reader& r, const cJSON* bone, TransformMode& mode, const
     if ((is && !cJSON_IsBool(is)) || (ir && !cJSON_IsBool(ir)))
         return r.fail(where + ": inheritScale and inheritRotation must be booleans");
     bool scale = !is || cJSON_IsTrue(is), rotation = !ir || cJSON_IsTrue(ir);
-    if (!scale && !rotation) mode = TransformMode::OnlyTranslation;
-    else if (!scale) mode = TransformMode::NoScale;
-    else if (!rotation) mode = TransformMode::NoRotationOrReflection;
+    if (!scale && !rotation)
+        mode = TransformMode::OnlyTranslation;
+    else if (!scale)
+        mode = TransformMode::NoScale;
+    else if (!rotation)
+        mode = TransformMode::NoRotationOrReflection;
     return true;
 }
 
@@ -261,11 +278,16 @@ bool parseSlots(Reader& r, const cJSON* root, SkeletonData& data) {
         if (!r.color(s, "color", sd.color, where) || !r.str(s, "attachment", "", sd.attachmentName, where) ||
             !r.str(s, "blend", "normal", blend, where))
             return false;
-        if (blend == "normal") sd.blendMode = BlendMode::Normal;
-        else if (blend == "additive") sd.blendMode = BlendMode::Additive;
-        else if (blend == "multiply") sd.blendMode = BlendMode::Multiply;
-        else if (blend == "screen") sd.blendMode = BlendMode::Screen;
-        else return r.fail(where + ": unknown blend mode '" + blend + "'");
+        if (blend == "normal")
+            sd.blendMode = BlendMode::Normal;
+        else if (blend == "additive")
+            sd.blendMode = BlendMode::Additive;
+        else if (blend == "multiply")
+            sd.blendMode = BlendMode::Multiply;
+        else if (blend == "screen")
+            sd.blendMode = BlendMode::Screen;
+        else
+            return r.fail(where + ": unknown blend mode '" + blend + "'");
         data.slots.push_back(std::move(sd));
     }
     return true;
@@ -296,8 +318,9 @@ bool parseSkinAttachments(Reader& r, const cJSON* slotsObj, const Atlas& atlas, 
     cJSON_ArrayForEach(slotEntry, slotsObj) {
         int slot = data.findSlot(slotEntry->string ? slotEntry->string : "");
         std::string where = "skin '" + skin.name + "'";
-        if (slot < 0) return r.fail(where + ": slot '" + std::string(slotEntry->string ? slotEntry->string : "") +
-                                    "' is not defined");
+        if (slot < 0)
+            return r.fail(where + ": slot '" + std::string(slotEntry->string ? slotEntry->string : "") +
+                          "' is not defined");
         if (!cJSON_IsObject(slotEntry)) return r.fail(where + ": slot entries must be objects");
         const cJSON* att;
         cJSON_ArrayForEach(att, slotEntry) {
@@ -369,7 +392,8 @@ bool parseSkins(Reader& r, const cJSON* root, const Atlas& atlas, float scale, S
     return true;
 }
 
-bool parseBoneTimelines(Reader& r, const cJSON* bones, float scale, Animation& anim, const SkeletonData& data) {
+bool parseBoneTimelines(Reader& r, const cJSON* bones, float scale, Animation& anim,
+                        const SkeletonData& data) {
     if (!cJSON_IsObject(bones)) return r.fail("animation '" + anim.name + "': 'bones' must be an object");
     const cJSON* b;
     cJSON_ArrayForEach(b, bones) {
@@ -384,11 +408,18 @@ bool parseBoneTimelines(Reader& r, const cJSON* bones, float scale, Animation& a
             BoneTimeline t;
             t.bone = bone;
             float def = 0.f, mul = 1.f;
-            if (kind == "rotate") t.kind = BoneTimeline::Kind::Rotate;
-            else if (kind == "translate") { t.kind = BoneTimeline::Kind::Translate; mul = scale; }
-            else if (kind == "scale") { t.kind = BoneTimeline::Kind::Scale; def = 1.f; }
-            else if (kind == "shear") t.kind = BoneTimeline::Kind::Shear;
-            else continue;  // timelines of later formats we do not play
+            if (kind == "rotate")
+                t.kind = BoneTimeline::Kind::Rotate;
+            else if (kind == "translate") {
+                t.kind = BoneTimeline::Kind::Translate;
+                mul = scale;
+            } else if (kind == "scale") {
+                t.kind = BoneTimeline::Kind::Scale;
+                def = 1.f;
+            } else if (kind == "shear")
+                t.kind = BoneTimeline::Kind::Shear;
+            else
+                continue;  // timelines of later formats we do not play
             std::string tw = where + ", " + kind;
             if (!cJSON_IsArray(tl)) return r.fail(tw + " must be an array of keys");
             const cJSON* k;
@@ -401,7 +432,8 @@ bool parseBoneTimelines(Reader& r, const cJSON* bones, float scale, Animation& a
                     const char* member = cJSON_GetObjectItemCaseSensitive(k, "angle") ? "angle" : "value";
                     if (!r.num(k, member, 0.f, key.value[0], tw)) return false;
                 } else {
-                    if (!r.num(k, "x", def, key.value[0], tw) || !r.num(k, "y", def, key.value[1], tw)) return false;
+                    if (!r.num(k, "x", def, key.value[0], tw) || !r.num(k, "y", def, key.value[1], tw))
+                        return false;
                     key.value[0] *= mul;
                     key.value[1] *= mul;
                 }
@@ -436,7 +468,8 @@ bool parseSlotTimelines(Reader& r, const cJSON* slots, Animation& anim, const Sk
                 t.slot = slot;
                 cJSON_ArrayForEach(k, tl) {
                     AttachmentTimeline::Key key;
-                    if (!r.keyTime(k, last, key.time, tw) || !r.str(k, "name", "", key.name, tw)) return false;
+                    if (!r.keyTime(k, last, key.time, tw) || !r.str(k, "name", "", key.name, tw))
+                        return false;
                     last = key.time;
                     t.keys.push_back(key);
                     anim.duration = std::fmax(anim.duration, key.time);
@@ -495,7 +528,8 @@ bool parseSkeletonJson(const std::string& text, const Atlas& atlas, float scale,
     if (!root) {
         const char* at = cJSON_GetErrorPtr();
         std::size_t offset = at && at >= text.data() && at <= text.data() + text.size()
-                                 ? static_cast<std::size_t>(at - text.data()) : 0;
+                                 ? static_cast<std::size_t>(at - text.data())
+                                 : 0;
         error = "skeleton JSON is not valid JSON (near byte " + std::to_string(offset) + ")";
         return false;
     }
@@ -505,7 +539,8 @@ bool parseSkeletonJson(const std::string& text, const Atlas& atlas, float scale,
     if (ok) {
         const cJSON* sk = cJSON_GetObjectItemCaseSensitive(root, "skeleton");
         if (sk && cJSON_IsObject(sk)) {
-            ok = r.str(sk, "hash", "", data.hash, "skeleton") && r.str(sk, "spine", "", data.version, "skeleton");
+            ok = r.str(sk, "hash", "", data.hash, "skeleton") &&
+                 r.str(sk, "spine", "", data.version, "skeleton");
         }
     }
     ok = ok && parseBones(r, root, scale, data) && parseSlots(r, root, data) &&

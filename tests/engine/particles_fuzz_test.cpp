@@ -47,9 +47,10 @@ TEST(ParticleFuzz, MutatedParticleFilesAreRefusedWithAReasonOrRunWithinTheirCap)
     Director::getInstance()->reset();
     const std::vector<std::string> seeds = {readFile(kDir + "steady.plist"), readFile(kDir + "varied.plist"),
                                             readFile(kDir + "embedded.plist")};
-    const std::vector<std::string> tokens = {"<", ">", "</", "<dict>", "</dict>", "<key>", "</key>", "<real>",
-                                             "</real>", "<integer>", "-1", "1e30", "nan", "inf", "0", "99999",
-                                             "<string>", "</string>", "<true/>", "<array>", "=", "&amp;", "\""};
+    const std::vector<std::string> tokens = {
+        "<",        ">",         "</",      "<dict>",  "</dict>", "<key>", "</key>", "<real>",
+        "</real>",  "<integer>", "-1",      "1e30",    "nan",     "inf",   "0",      "99999",
+        "<string>", "</string>", "<true/>", "<array>", "=",       "&amp;", "\""};
     uint8_t white[4] = {255, 255, 255, 255};
     RefPtr<Texture2D> texture(Texture2D::createWithData(white, 1, 1));
     ASSERT_TRUE(texture);
@@ -63,15 +64,28 @@ TEST(ParticleFuzz, MutatedParticleFilesAreRefusedWithAReasonOrRunWithinTheirCap)
         for (int e = 1 + static_cast<int>(pick(4)); e > 0; --e) {
             std::size_t at = s.empty() ? 0 : pick(s.size());
             switch (pick(6)) {
-                case 0: if (!s.empty()) s[at] = static_cast<char>(s[at] ^ (1u << pick(8))); break;
-                case 1: s.insert(s.begin() + static_cast<long>(at), static_cast<char>(pick(256))); break;
-                case 2: if (!s.empty()) s.erase(at, 1 + pick(std::min<std::size_t>(24, s.size() - at))); break;
-                case 3: s.insert(at, tokens[pick(tokens.size())]); break;
+                case 0:
+                    if (!s.empty()) s[at] = static_cast<char>(s[at] ^ (1u << pick(8)));
+                    break;
+                case 1:
+                    s.insert(s.begin() + static_cast<long>(at), static_cast<char>(pick(256)));
+                    break;
+                case 2:
+                    if (!s.empty()) s.erase(at, 1 + pick(std::min<std::size_t>(24, s.size() - at)));
+                    break;
+                case 3:
+                    s.insert(at, tokens[pick(tokens.size())]);
+                    break;
                 case 4:
                     for (std::size_t i = at; i < s.size(); ++i)
-                        if (s[i] >= '0' && s[i] <= '9') { s[i] = static_cast<char>('0' + pick(10)); break; }
+                        if (s[i] >= '0' && s[i] <= '9') {
+                            s[i] = static_cast<char>('0' + pick(10));
+                            break;
+                        }
                     break;
-                case 5: s.resize(at); break;
+                case 5:
+                    s.resize(at);
+                    break;
             }
         }
         PlistValue root;
@@ -106,8 +120,8 @@ TEST(ParticleFuzz, MutatedParticleFilesAreRefusedWithAReasonOrRunWithinTheirCap)
         ASSERT_EQ(list.quadCount(), static_cast<std::size_t>(p->getParticleCount()));
         p->cleanup();
     }
-    std::printf("particle plist: %ld mutated inputs tried, %ld accepted, %ld embedded pictures decoded\n", tried,
-                accepted, pictures);
+    std::printf("particle plist: %ld mutated inputs tried, %ld accepted, %ld embedded pictures decoded\n",
+                tried, accepted, pictures);
     std::fflush(stdout);
     EXPECT_GT(tried, 100);
     EXPECT_GT(accepted, 0);

@@ -79,7 +79,8 @@ TEST_F(ParticleTest, EmitsMaxOverLifespanPerSecondAndNeverMoreThanMax) {
 TEST_F(ParticleTest, DurationStopsEmissionAndTheSystemFinishesOrRemovesItself) {
     for (bool autoRemove : {false, true}) {
         SCOPED_TRACE(autoRemove);
-        RefPtr<ParticleSystem> p(add("timed.plist"));  // emits for 1 s, particles live 0.5 s; kept to inspect after removal
+        RefPtr<ParticleSystem> p(
+            add("timed.plist"));  // emits for 1 s, particles live 0.5 s; kept to inspect after removal
         p->setAutoRemoveOnFinish(autoRemove);
         step(8);
         EXPECT_TRUE(p->isActive());
@@ -238,7 +239,8 @@ TEST_F(ParticleTest, MalformedFilesAreRejectedWithAReason) {
         {replace("<integer>8</integer>", "<integer>900000000</integer>"), "out of range"},
         {replace("<real>16.0</real>", "<string>fast</string>"), "'speed' must be a number"},
         {replace("<real>16.0</real>", "<dict/>"), "'speed' must be a number"},
-        {replace("<key>emitterType</key>\n\t<integer>0</integer>", "<key>emitterType</key>\n\t<integer>3</integer>"),
+        {replace("<key>emitterType</key>\n\t<integer>0</integer>",
+                 "<key>emitterType</key>\n\t<integer>3</integer>"),
          "'emitterType'"},
         {replace("<integer>770</integer>", "<integer>12345</integer>"), "GL blend factors"},
         {replace("<real>2.0</real>", "<real>-2.0</real>"), "'particleLifespan' must not be negative"},

@@ -42,7 +42,8 @@ protected:
         SkeletonAnimation::purgeUnusedData();
     }
     SkeletonAnimation* add(float scale = 1.f) {
-        SkeletonAnimation* s = SkeletonAnimation::createWithJsonFile(kDir + "hero.json", kDir + "hero.atlas", scale);
+        SkeletonAnimation* s =
+            SkeletonAnimation::createWithJsonFile(kDir + "hero.json", kDir + "hero.atlas", scale);
         EXPECT_NE(s, nullptr);
         if (s) m_pScene->addChild(s);
         return s;
@@ -100,7 +101,7 @@ TEST_F(SkeletonNodeTest, ReplacingOrClearingAnEntryEndsItWithoutCompleting) {
 TEST_F(SkeletonNodeTest, LoopedEntryCompletesEveryPassAndClearingKeepsThePose) {
     SkeletonAnimation* s = add();
     watch(s->setAnimation(0, "idle", true));  // 0.5 s, 0 -> 30 degrees
-    step(9);                                   // 1.125 s: two passes done
+    step(9);                                  // 1.125 s: two passes done
     EXPECT_EQ(m_vLog, (Log{"idle.start", "idle.complete", "idle.complete"}));
     ASSERT_NE(s->getCurrent(0), nullptr);
     const float posed = armRotation(s);

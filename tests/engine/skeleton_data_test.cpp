@@ -232,7 +232,8 @@ TEST(SkeletonJson, RejectsMalformedSkeletonsWithAReason) {
         {"{" + bones + R"(,"animations":{"a":{"bones":{"ghost":{}}}}})", "bone 'ghost' is not defined"},
         {"{" + bones + R"(,"animations":{"a":{"bones":{"root":{"rotate":[{"time":1},{"time":0.5}]}}}}})",
          "not in time order"},
-        {"{" + bones + R"(,"animations":{"a":{"bones":{"root":{"rotate":[{"time":-1}]}}}}})", "negative key time"},
+        {"{" + bones + R"(,"animations":{"a":{"bones":{"root":{"rotate":[{"time":-1}]}}}}})",
+         "negative key time"},
         {"{" + bones + R"(,"animations":{"a":{"bones":{"root":{"rotate":[{"time":0,"curve":"wobbly"}]}}}}})",
          "unknown curve"},
         {"{" + bones + R"(,"animations":{"a":{"bones":{"root":{"rotate":[{"time":0,"angle":1e999}]}}}}})",
@@ -254,9 +255,10 @@ TEST(SkeletonJson, ARegionMissingFromTheAtlasStillCountsInBounds) {
     Atlas atlas = loadAtlas();
     SkeletonData d;
     std::string error;
-    ASSERT_TRUE(parseSkeletonJson(R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"x"}],
+    ASSERT_TRUE(
+        parseSkeletonJson(R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"x"}],
         "skins":{"default":{"s":{"x":{"width":10,"height":4}}}}})",
-                                  atlas, 1.f, d, error))
+                          atlas, 1.f, d, error))
         << error;
     ASSERT_EQ(d.attachments.size(), 1u);
     EXPECT_EQ(d.attachments[0].region, nullptr);
@@ -287,8 +289,11 @@ TEST(SkeletonCurve, BezierMatchesTheParametricCurve) {
     struct Case {
         float cx1, cy1, cx2, cy2;
     };
-    const Case cases[] = {{0.25f, 0.f, 0.75f, 1.f}, {0.42f, 0.f, 1.f, 1.f}, {0.f, 0.f, 0.58f, 1.f},
-                          {0.5f, 0.f, 0.5f, 1.f},   {0.1f, 0.9f, 0.2f, 1.3f}};
+    const Case cases[] = {{0.25f, 0.f, 0.75f, 1.f},
+                          {0.42f, 0.f, 1.f, 1.f},
+                          {0.f, 0.f, 0.58f, 1.f},
+                          {0.5f, 0.f, 0.5f, 1.f},
+                          {0.1f, 0.9f, 0.2f, 1.3f}};
     for (const Case& c : cases) {
         Curve curve;
         curve.type = Curve::Type::Bezier;
@@ -297,7 +302,8 @@ TEST(SkeletonCurve, BezierMatchesTheParametricCurve) {
         curve.cx2 = c.cx2;
         curve.cy2 = c.cy2;
         for (float t : {0.1f, 0.25f, 0.5f, 0.8f, 0.95f}) {
-            SCOPED_TRACE(testing::Message() << c.cx1 << "," << c.cy1 << "," << c.cx2 << "," << c.cy2 << " t=" << t);
+            SCOPED_TRACE(testing::Message()
+                         << c.cx1 << "," << c.cy1 << "," << c.cx2 << "," << c.cy2 << " t=" << t);
             EXPECT_NEAR(curve.apply(t), sampledBezier(c.cx1, c.cy1, c.cx2, c.cy2, t), 1e-3f);
         }
     }
@@ -348,7 +354,7 @@ TEST(SkeletonPose, AnimationsPoseBonesAndSlotsAtKnownTimes) {
         {"swing", 0.5f, 10, 20, 90, 1},
         {"swing", 0.75f, 10, 20, 90, 1},  // stepped: holds until the next key
         {"swing", 1.f, 10, 20, 180, 1},
-        {"swing", 5.f, 10, 20, 180, 1},   // past the end: the last key
+        {"swing", 5.f, 10, 20, 180, 1},  // past the end: the last key
         {"move", 0.5f, 60, 45, 0, 1.5f},
         {"move", 0.25f, 10 + 100 * easedQuarter, 20 + 50 * easedQuarter, 0, scaleQuarter},
         {"move", 1.f, 110, 70, 0, 2.f},
@@ -413,7 +419,8 @@ TEST(SkeletonPose, TransformModesInheritTheDocumentedParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         std::string json = std::string(R"({"bones":[{"name":"p","rotation":90,"scaleX":2,"scaleY":3},
-            {"name":"c","parent":"p","x":10,"transform":")") + c.mode + R"("}]})";
+            {"name":"c","parent":"p","x":10,"transform":")") +
+                           c.mode + R"("}]})";
         auto d = std::make_shared<SkeletonData>();
         std::string error;
         ASSERT_TRUE(parseSkeletonJson(json, atlas, 1.f, *d, error)) << error;
@@ -429,11 +436,12 @@ TEST(SkeletonPose, TransformModesInheritTheDocumentedParts) {
     // Older exports: the inherit booleans.
     auto d = std::make_shared<SkeletonData>();
     std::string error;
-    ASSERT_TRUE(parseSkeletonJson(R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inheritScale":false}]})", atlas,
-                                  1.f, *d, error));
+    ASSERT_TRUE(parseSkeletonJson(
+        R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inheritScale":false}]})", atlas, 1.f, *d, error));
     EXPECT_EQ(d->bones[1].transformMode, TransformMode::NoScale);
-    ASSERT_TRUE(parseSkeletonJson(R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inherit":"onlyTranslation"}]})",
-                                  atlas, 1.f, *d, error));
+    ASSERT_TRUE(
+        parseSkeletonJson(R"({"bones":[{"name":"p"},{"name":"c","parent":"p","inherit":"onlyTranslation"}]})",
+                          atlas, 1.f, *d, error));
     EXPECT_EQ(d->bones[1].transformMode, TransformMode::OnlyTranslation);
 }
 

@@ -128,10 +128,33 @@ TEST(SkeletonFuzz, MutatedSkeletonJsonIsRefusedWithAReasonOrPlaysSafely) {
     Atlas atlas;
     std::string error;
     ASSERT_TRUE(Atlas::parse(readFile(kDir + "hero.atlas"), atlas, error)) << error;
-    const std::vector<std::string> seeds = {readFile(kDir + "hero.json"), readFile(kDir + "hero_oldskins.json")};
-    Mutator m(20261223u, {"{", "}", "[", "]", "\"", ":", ",", "null", "true", "-1", "0", "1e38", "-1e999", "1e999",
-                          "\"stepped\"", "\"curve\":", "[0.5,0,0.5,1]", "\"parent\":\"arm\"", "\"transform\":",
-                          "\"noScale\"", "\"time\":", "\"angle\":", "\"attachment\":", "\"bones\":", "\"slots\":"});
+    const std::vector<std::string> seeds = {readFile(kDir + "hero.json"),
+                                            readFile(kDir + "hero_oldskins.json")};
+    Mutator m(20261223u, {"{",
+                          "}",
+                          "[",
+                          "]",
+                          "\"",
+                          ":",
+                          ",",
+                          "null",
+                          "true",
+                          "-1",
+                          "0",
+                          "1e38",
+                          "-1e999",
+                          "1e999",
+                          "\"stepped\"",
+                          "\"curve\":",
+                          "[0.5,0,0.5,1]",
+                          "\"parent\":\"arm\"",
+                          "\"transform\":",
+                          "\"noScale\"",
+                          "\"time\":",
+                          "\"angle\":",
+                          "\"attachment\":",
+                          "\"bones\":",
+                          "\"slots\":"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzzSeconds());
     long tried = 0, accepted = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -156,9 +179,27 @@ TEST(SkeletonFuzz, MutatedSkeletonJsonIsRefusedWithAReasonOrPlaysSafely) {
 TEST(SkeletonFuzz, MutatedAtlasesAreRefusedWithAReasonOrMapInsideTheirPages) {
     const std::string seed = readFile(kDir + "hero.atlas");
     const std::string json = readFile(kDir + "hero.json");
-    Mutator m(7u, {"\n", "\n\n", ":", ",", " ", "\t", "rotate: true", "rotate: 90", "rotate: 270", "xy: ",
-                   "size: ", "bounds: ", "offsets: ", "orig: ", "offset: ", "index: -1", "pma: true", "-",
-                   "999999", "1e9", "hero1.png\nsize: 1,1\n"});
+    Mutator m(7u, {"\n",
+                   "\n\n",
+                   ":",
+                   ",",
+                   " ",
+                   "\t",
+                   "rotate: true",
+                   "rotate: 90",
+                   "rotate: 270",
+                   "xy: ",
+                   "size: ",
+                   "bounds: ",
+                   "offsets: ",
+                   "orig: ",
+                   "offset: ",
+                   "index: -1",
+                   "pma: true",
+                   "-",
+                   "999999",
+                   "1e9",
+                   "hero1.png\nsize: 1,1\n"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzzSeconds());
     long tried = 0, accepted = 0;
     while (std::chrono::steady_clock::now() < deadline) {
