@@ -89,6 +89,47 @@ bool readAtlas(const fs::path& path, std::vector<std::string>& pages, std::map<s
     return !pages.empty();
 }
 
+struct LoadedSkeleton {
+    spinepose::Skeleton sk;
+    std::map<std::string, AtlasRegion> regions;
+    std::vector<cairo_surface_t*> pages;
+};
+
+// Draws drawn regions in the current (y-up) space.
+void drawRegions(cairo_t* cr, const LoadedSkeleton& ls, const std::vector<spinepose::DrawnRegion>& drawn) {
+    for (auto& d : drawn) {
+        auto r = ls.regions.find(d.region);
+        if (r == ls.regions.end() || !ls.pages[size_t(r->second.page)]) continue;
+        cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, d.world.a, d.world.c, d.world.b, d.world.d, d.world.x, d.world.y);
+        cairo_transform(cr, &m);
+        cairo_scale(cr, d.width / r->second.w, d.height / r->second.h);
+        cairo_translate(cr, -r->second.w / 2.0, r->second.h / 2.0);
+        cairo_scale(cr, 1, -1);
+        cairo_rectangle(cr, 0, 0, r->second.w, r->second.h);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, ls.pages[size_t(r->second.page)], -r->second.x, -r->second.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+}
+
+// What the screens add to their layouts at run time, so the previews show the composition:
+// skeletons and pictures at their design positions (a 640 x 960 view), with the sibling
+// order they get among the layout root's children.
+struct PreviewExtra { const char* layout; bool skeleton; const char* name; double x, y, scale, ax, ay; int z; };
+const PreviewExtra kPreviewExtras[] = {
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/yun", 320, 607, 1, 0, 0, 1},
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/biaoti", 320, 775, 1, 0, 0, 3},
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/baby", 157, 620, 0.45, 0, 0, 100},
+    {"layers/account.json", true, "anim/layers/account/light", 320, 568, 1, 0, 0, 0},
+    {"layers/account.json", true, "anim/layers/account/ribbo_3", 320, 120 + 438, 1, 0, 0, 100},
+    {"layers/rebirth.json", true, "anim/global/ribbo_2", 320, 430 + 0.45 * 440, 0.5, 0, 0, 0},
+    {"layers/loading.json", false, "scenes/loading/frog.png", 320, 560, 1, 0.5, 0, 2},
+    {"layers/loading.json", false, "scenes/loading/frog_frame.png", 320, 560, 1, 0.5, 0, 3},
+};
+
 // ---- layout previews --------------------------------------------------------------------
 // Draws a layout the way its reader lays it out on a 640 x 960 view (so docking is a no-op):
 // pictures at their anchors, text as plain captions, panel colours, bar fill.
@@ -96,6 +137,25 @@ struct LayoutPainter {
     fs::path imgRoot;
     std::map<std::string, cairo_surface_t*> cache;
     std::vector<cairo_surface_t*>* owned;
+    std::map<std::string, std::shared_ptr<LoadedSkeleton>>* skeletons;
+    std::string layout;
+
+    void drawExtra(cairo_t* cr, const PreviewExtra& e) {
+        cairo_save(cr);
+        cairo_translate(cr, e.x, e.y);
+        cairo_scale(cr, e.scale, e.scale);
+        if (e.skeleton) {
+            auto it = skeletons->find(e.name);
+            if (it != skeletons->end()) drawRegions(cr, *it->second, spinepose::pose(it->second->sk, nullptr, 0));
+        } else if (cairo_surface_t* pic = picture(e.name)) {
+            double w = cairo_image_surface_get_width(pic), h = cairo_image_surface_get_height(pic);
+            cairo_translate(cr, -e.ax * w, (1 - e.ay) * h);
+            cairo_scale(cr, 1, -1);
+            cairo_set_source_surface(cr, pic, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
+    }
 
     cairo_surface_t* picture(const std::string& name) {
         if (name.empty() || name[0] == '#') return nullptr;
@@ -201,7 +261,18 @@ struct LayoutPainter {
         const cJSON* c;
         cJSON_ArrayForEach(c, cJSON_GetObjectItemCaseSensitive(w, "children")) kids.push_back({int(num(c, "z", 0)), c});
         std::stable_sort(kids.begin(), kids.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto& k : kids) draw(cr, k.second, sw, sh, alpha);
+        bool isRoot = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(w, "fillVisible"));
+        std::vector<const PreviewExtra*> extras;
+        if (isRoot)
+            for (auto& e : kPreviewExtras)
+                if (layout == e.layout) extras.push_back(&e);
+        size_t next = 0;
+        for (auto& k : kids) {
+            // Added children come after the layout's own children of the same order.
+            while (next < extras.size() && extras[next]->z < k.first) drawExtra(cr, *extras[next++]);
+            draw(cr, k.second, sw, sh, alpha);
+        }
+        while (next < extras.size()) drawExtra(cr, *extras[next++]);
         cairo_restore(cr);
     }
 };
@@ -260,6 +331,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
         }
     }
     // Skeletons: setup pose and the end pose of each animation.
+    std::map<std::string, std::shared_ptr<LoadedSkeleton>> skeletons;
     for (auto& f : files) {
         if (f.extension() != ".atlas") continue;
         fs::path json = f;
@@ -275,6 +347,12 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
             pageSurf.push_back(load(f.parent_path() / p));
         }
         auto skp = std::make_shared<spinepose::Skeleton>(sk);
+        auto loaded = std::make_shared<LoadedSkeleton>();
+        loaded->sk = sk;
+        loaded->regions = regions;
+        loaded->pages = pageSurf;
+        std::string rel = fs::relative(f, root).replace_extension("").string();
+        skeletons[rel] = loaded;
         std::vector<std::pair<std::string, std::pair<const spinepose::Animation*, double>>> poses;
         poses.push_back({"setup", {nullptr, 0}});
         for (auto& an : skp->animations) {
@@ -285,7 +363,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
         for (auto& [label, at] : poses) {
             auto drawn = spinepose::pose(*skp, at.first, at.second);
             auto bx = spinepose::bounds(drawn);
-            cells.push_back({base + ":" + label, [skp, drawn, bx, regions, pageSurf](cairo_t* cr) {
+            cells.push_back({base + ":" + label, [loaded, drawn, bx](cairo_t* cr) {
                 if (bx.empty) return;
                 double w = std::max(1.0, bx.x1 - bx.x0), h = std::max(1.0, bx.y1 - bx.y0);
                 double sc = std::min(double(kThumb) / w, double(kThumb) / h);
@@ -298,22 +376,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
                 cairo_move_to(cr, -6 / sc, 0); cairo_line_to(cr, 6 / sc, 0);
                 cairo_move_to(cr, 0, -6 / sc); cairo_line_to(cr, 0, 6 / sc);
                 cairo_stroke(cr);
-                for (auto& d : drawn) {
-                    auto r = regions.find(d.region);
-                    if (r == regions.end() || !pageSurf[size_t(r->second.page)]) continue;
-                    cairo_save(cr);
-                    cairo_matrix_t m;
-                    cairo_matrix_init(&m, d.world.a, d.world.c, d.world.b, d.world.d, d.world.x, d.world.y);
-                    cairo_transform(cr, &m);
-                    cairo_scale(cr, d.width / r->second.w, d.height / r->second.h);
-                    cairo_translate(cr, -r->second.w / 2.0, r->second.h / 2.0);
-                    cairo_scale(cr, 1, -1);
-                    cairo_rectangle(cr, 0, 0, r->second.w, r->second.h);
-                    cairo_clip(cr);
-                    cairo_set_source_surface(cr, pageSurf[size_t(r->second.page)], -r->second.x, -r->second.y);
-                    cairo_paint(cr);
-                    cairo_restore(cr);
-                }
+                drawRegions(cr, *loaded, drawn);
                 cairo_restore(cr);
             }});
         }
@@ -375,7 +438,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
         cairo_move_to(cr, cx + 4, cy + kCell - 8);
         cairo_show_text(cr, label.c_str());
     }
-    LayoutPainter painter{root, {}, &owned};
+    LayoutPainter painter{root, {}, &owned, &skeletons, ""};
     for (size_t i = 0; i < layouts.size(); ++i) {
         double lx = 8 + double(i % kLayoutCols) * (kLayoutW + 16), ly = gridH + double(i / kLayoutCols) * (kLayoutH + 24);
         cairo_save(cr);
@@ -385,6 +448,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
         cairo_paint(cr);
         cairo_translate(cr, lx, ly + kLayoutH);
         cairo_scale(cr, 0.5, -0.5);
+        painter.layout = layouts[i].first;
         painter.draw(cr, cJSON_GetObjectItemCaseSensitive(layouts[i].second.get(), "root"), 640, 960, 1);
         cairo_restore(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
