@@ -246,69 +246,60 @@ void EventDispatcher::dispatchTouchBegan(const Vec2& worldPoint) {
     }
 }
 
-template <class Fn>
-static void forClaimers(std::vector<EventListenerTouchOneByOne*> claimed, Event& event, Fn fn) {
-    for (EventListenerTouchOneByOne* l : claimed) {
-        if (!l || !l->isRegistered() || !l->isEnabled()) continue;
-        event.setCurrentTarget(l->getAssociatedNode());
-        fn(l);
-        if (event.isStopped()) break;
-    }
-}
-
-void EventDispatcher::dispatchTouchMoved(const Vec2& worldPoint) {
-    if (!m_bEnabled || !m_pImpl) return;
-    Impl& d = *m_pImpl;
-    DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
-    d.touch.setTouchInfo(0, worldPoint, false);
-    Event event(Event::Type::TOUCH);
-    forClaimers(d.claimed, event, [&](EventListenerTouchOneByOne* l) {
-        CallGuard guard(l);
-        if (l->onTouchMoved) l->onTouchMoved(&d.touch, &event);
-    });
-}
-
-void EventDispatcher::dispatchTouchEnded(const Vec2& worldPoint) {
-    if (!m_bEnabled || !m_pImpl) return;
-    Impl& d = *m_pImpl;
-    DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
-    d.touch.setTouchInfo(0, worldPoint, false);
-    Event event(Event::Type::TOUCH);
-    std::vector<EventListenerTouchOneByOne*> claimed;
-    claimed.swap(d.claimed);
-    forClaimers(claimed, event, [&](EventListenerTouchOneByOne* l) {
-        CallGuard guard(l);
-        if (l->onTouchEnded) l->onTouchEnded(&d.touch, &event);
-    });
-}
-
-void EventDispatcher::dispatchTouchCancelled(const Vec2& worldPoint) {
+// Moved, ended and cancelled go to the listeners that claimed the touch, in
+// the order they claimed it; ended and cancelled close the touch.
+void EventDispatcher::deliverToClaimers(const Vec2& worldPoint, TouchHandler handler, bool endsTouch) {
     if (!m_pImpl) return;
     Impl& d = *m_pImpl;
     DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
     d.touch.setTouchInfo(0, worldPoint, false);
     Event event(Event::Type::TOUCH);
-    std::vector<EventListenerTouchOneByOne*> claimed;
-    claimed.swap(d.claimed);
-    forClaimers(claimed, event, [&](EventListenerTouchOneByOne* l) {
+    std::vector<EventListenerTouchOneByOne*> claimed = d.claimed;
+    if (endsTouch) d.claimed.clear();
+    for (EventListenerTouchOneByOne* l : claimed) {
+        if (!l || !l->isRegistered() || !l->isEnabled()) continue;
         CallGuard guard(l);
-        if (l->onTouchCancelled) l->onTouchCancelled(&d.touch, &event);
-    });
+        event.setCurrentTarget(l->getAssociatedNode());
+        if (l->*handler) (l->*handler)(&d.touch, &event);
+        if (event.isStopped()) break;
+    }
 }
+
+void EventDispatcher::dispatchTouchMoved(const Vec2& worldPoint) {
+    if (m_bEnabled) deliverToClaimers(worldPoint, &EventListenerTouchOneByOne::onTouchMoved, false);
+}
+
+void EventDispatcher::dispatchTouchEnded(const Vec2& worldPoint) {
+    if (m_bEnabled) deliverToClaimers(worldPoint, &EventListenerTouchOneByOne::onTouchEnded, true);
+}
+
+void EventDispatcher::dispatchTouchCancelled(const Vec2& worldPoint) {
+    deliverToClaimers(worldPoint, &EventListenerTouchOneByOne::onTouchCancelled, true);
+}
+
+namespace {
+// Every listener of a kind gets the event, in priority order, until one stops it.
+template <class Listener, class Call>
+void broadcast(const std::vector<EventListener*>& listeners, EventListener::Type type, Event& event, Call call) {
+    for (EventListener* base : orderedListeners(listeners, type)) {
+        auto* l = static_cast<Listener*>(base);
+        if (!l->isRegistered() || !l->isEnabled()) continue;
+        CallGuard guard(l);
+        event.setCurrentTarget(l->getAssociatedNode());
+        call(l);
+        if (event.isStopped()) break;
+    }
+}
+}  // namespace
 
 void EventDispatcher::dispatchKeyPressed(KeyCode code) {
     if (!m_bEnabled) return;
     Impl& d = impl();
     DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
     Event event(Event::Type::KEYBOARD);
-    for (EventListener* base : orderedListeners(d.listeners, EventListener::Type::KEYBOARD)) {
-        auto* l = static_cast<EventListenerKeyboard*>(base);
-        if (!l->isRegistered() || !l->isEnabled() || !l->onKeyPressed) continue;
-        CallGuard guard(l);
-        event.setCurrentTarget(l->getAssociatedNode());
-        l->onKeyPressed(code, &event);
-        if (event.isStopped()) break;
-    }
+    broadcast<EventListenerKeyboard>(d.listeners, EventListener::Type::KEYBOARD, event, [&](EventListenerKeyboard* l) {
+        if (l->onKeyPressed) l->onKeyPressed(code, &event);
+    });
 }
 
 void EventDispatcher::dispatchKeyReleased(KeyCode code) {
@@ -316,14 +307,9 @@ void EventDispatcher::dispatchKeyReleased(KeyCode code) {
     Impl& d = impl();
     DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
     Event event(Event::Type::KEYBOARD);
-    for (EventListener* base : orderedListeners(d.listeners, EventListener::Type::KEYBOARD)) {
-        auto* l = static_cast<EventListenerKeyboard*>(base);
-        if (!l->isRegistered() || !l->isEnabled() || !l->onKeyReleased) continue;
-        CallGuard guard(l);
-        event.setCurrentTarget(l->getAssociatedNode());
-        l->onKeyReleased(code, &event);
-        if (event.isStopped()) break;
-    }
+    broadcast<EventListenerKeyboard>(d.listeners, EventListener::Type::KEYBOARD, event, [&](EventListenerKeyboard* l) {
+        if (l->onKeyReleased) l->onKeyReleased(code, &event);
+    });
 }
 
 void EventDispatcher::dispatchAcceleration(const Acceleration& sample) {
@@ -332,14 +318,10 @@ void EventDispatcher::dispatchAcceleration(const Acceleration& sample) {
     DispatchScope scope(d.dispatching, [&d] { sweepListeners(d.listeners, d.toAdd); });
     Event event(Event::Type::ACCELERATION);
     Acceleration copy = sample;
-    for (EventListener* base : orderedListeners(d.listeners, EventListener::Type::ACCELERATION)) {
-        auto* l = static_cast<EventListenerAcceleration*>(base);
-        if (!l->isRegistered() || !l->isEnabled() || !l->onAcceleration) continue;
-        CallGuard guard(l);
-        event.setCurrentTarget(l->getAssociatedNode());
-        l->onAcceleration(&copy, &event);
-        if (event.isStopped()) break;
-    }
+    broadcast<EventListenerAcceleration>(d.listeners, EventListener::Type::ACCELERATION, event,
+                                         [&](EventListenerAcceleration* l) {
+                                             if (l->onAcceleration) l->onAcceleration(&copy, &event);
+                                         });
 }
 
 }  // namespace engine

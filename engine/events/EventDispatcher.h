@@ -50,6 +50,8 @@ public:
     std::size_t getListenerCount() const;
 
 private:
+    using TouchHandler = std::function<void(Touch*, Event*)> EventListenerTouchOneByOne::*;
+    void deliverToClaimers(const Vec2& worldPoint, TouchHandler handler, bool endsTouch);
     struct Impl;
     Impl* m_pImpl = nullptr;
     Impl& impl();

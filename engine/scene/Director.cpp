@@ -55,25 +55,36 @@ void Director::applyPendingScene() {
         incoming->onEnter();
         return;
     }
-    if (old) {
-        old->onExitTransitionDidStart();
-        old->onExit();
-        old->cleanup();
-        old->release();
-    }
+    retireScene(old);
     incoming->onEnter();
     incoming->onEnterTransitionDidFinish();
+}
+
+void Director::retireScene(Scene* scene) {
+    if (!scene) return;
+    if (scene->isRunning()) {
+        scene->onExitTransitionDidStart();
+        scene->onExit();
+    }
+    scene->cleanup();
+    scene->release();
+}
+
+void Director::dropAllScenes() {
+    if (m_pOutgoingScene) finishTransition();
+    Scene* running = m_pRunningScene;
+    m_pRunningScene = nullptr;
+    retireScene(running);
+    if (m_pNextScene) {
+        m_pNextScene->release();
+        m_pNextScene = nullptr;
+    }
 }
 
 void Director::finishTransition() {
     Scene* old = m_pOutgoingScene;
     m_pOutgoingScene = nullptr;
-    if (old) {
-        old->onExitTransitionDidStart();
-        old->onExit();
-        old->cleanup();
-        old->release();
-    }
+    retireScene(old);
     m_pEventDispatcher->setEnabled(true);
     if (m_pRunningScene) m_pRunningScene->onEnterTransitionDidFinish();
 }
@@ -207,19 +218,7 @@ void Director::mainLoop(float dt) {
     if (m_bEndRequested) {
         m_bEndRequested = false;
         m_bEnded = true;
-        if (m_pOutgoingScene) finishTransition();
-        if (m_pRunningScene) {
-            Scene* s = m_pRunningScene;
-            m_pRunningScene = nullptr;
-            s->onExitTransitionDidStart();
-            s->onExit();
-            s->cleanup();
-            s->release();
-        }
-        if (m_pNextScene) {
-            m_pNextScene->release();
-            m_pNextScene = nullptr;
-        }
+        dropAllScenes();
     }
     AutoreleasePool::getInstance().clear();
 }
@@ -240,21 +239,7 @@ void Director::drawScene() {
 }
 
 void Director::reset() {
-    if (m_pOutgoingScene) finishTransition();
-    if (m_pRunningScene) {
-        Scene* s = m_pRunningScene;
-        m_pRunningScene = nullptr;
-        if (s->isRunning()) {
-            s->onExitTransitionDidStart();
-            s->onExit();
-        }
-        s->cleanup();
-        s->release();
-    }
-    if (m_pNextScene) {
-        m_pNextScene->release();
-        m_pNextScene = nullptr;
-    }
+    dropAllScenes();
     m_qInput.clear();
     AutoreleasePool::getInstance().clear();
     m_pActionManager->removeAllActions();

@@ -115,6 +115,10 @@ private:
     void dispatchInput(float dt);
     void applyPendingScene();
     void finishTransition();
+    // Exits (when running), cleans up and releases a scene that leaves the stage.
+    static void retireScene(Scene* scene);
+    // The running, outgoing and pending scenes all go (end of the application, reset).
+    void dropAllScenes();
     void drawScene();
 
     std::unique_ptr<Scheduler> m_pScheduler;
