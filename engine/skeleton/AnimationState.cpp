@@ -101,8 +101,8 @@ void applyAnimation(const Animation& animation, Skeleton& skeleton, float time) 
 
 float TrackEntry::getAnimationTime() const {
     const float d = m_pAnimation->duration;
-    if (m_bLoop) return d > 0.f ? std::fmod(m_fTrackTime, d) : 0.f;
-    return std::fmin(m_fTrackTime, d);
+    if (m_bLoop) return d > 0.f ? static_cast<float>(std::fmod(m_dTrackTime, static_cast<double>(d))) : 0.f;
+    return static_cast<float>(std::fmin(m_dTrackTime, static_cast<double>(d)));
 }
 
 // ---- the state ----------------------------------------------------------------
@@ -227,15 +227,15 @@ void AnimationState::update(float dt) {
             entry->m_bStarted = true;
             queueEvent(entry.get(), TrackEventType::Start);
         }
-        entry->m_fTrackTime += step;
+        entry->m_dTrackTime += step;
         // Each pass hands over to at most one queued entry, so this ends.
         while (true) {
             const float d = entry->m_pAnimation->duration;
-            const bool handOver = !t.queue.empty() && entry->m_fTrackTime >= t.queue.front()->m_fStartAfter;
+            const bool handOver = !t.queue.empty() && entry->m_dTrackTime >= t.queue.front()->m_fStartAfter;
             // Only time played before a hand-over counts towards completing.
-            const float played = handOver ? t.queue.front()->m_fStartAfter : entry->m_fTrackTime;
+            const double played = handOver ? t.queue.front()->m_fStartAfter : entry->m_dTrackTime;
             if (entry->m_bLoop) {
-                long long passes = d > 0.f ? static_cast<long long>(std::fmin(played / d, 1e15f)) : 1;
+                long long passes = d > 0.f ? static_cast<long long>(std::fmin(played / d, 1e15)) : 1;
                 if (passes > entry->m_nPassesCompleted) {
                     entry->m_nPassesCompleted = passes;
                     queueEvent(entry.get(), TrackEventType::Complete);
@@ -248,14 +248,14 @@ void AnimationState::update(float dt) {
             RefPtr<TrackEntry> next = t.queue.front();
             t.queue.pop_front();
             // Pose as of the hand-over, so values the next one does not key stay there.
-            const float carried = entry->m_fTrackTime - next->m_fStartAfter;
-            entry->m_fTrackTime = next->m_fStartAfter;
+            const double carried = entry->m_dTrackTime - next->m_fStartAfter;
+            entry->m_dTrackTime = next->m_fStartAfter;
             applyAnimation(*entry->m_pAnimation, m_skeleton, entry->getAnimationTime());
             endEntry(entry.get());
             t.current = next;
             entry = next;
             entry->m_bStarted = true;
-            entry->m_fTrackTime = carried;
+            entry->m_dTrackTime = carried;
             queueEvent(entry.get(), TrackEventType::Start);
         }
         applyAnimation(*entry->m_pAnimation, m_skeleton, entry->getAnimationTime());

@@ -49,7 +49,7 @@ public:
     int getTrackIndex() const { return m_nTrack; }
     bool getLoop() const { return m_bLoop; }
     // Seconds this entry has played.
-    float getTrackTime() const { return m_fTrackTime; }
+    float getTrackTime() const { return static_cast<float>(m_dTrackTime); }
     // Where in its animation the entry is (wrapped for looped entries).
     float getAnimationTime() const;
     float getDelay() const { return m_fDelay; }
@@ -68,7 +68,7 @@ private:
     float m_fDelay = 0.f;           // as given to addAnimation
     float m_fStartAfter = 0.f;      // queued: predecessor's track time at which this starts
     float m_fDelayRemaining = 0.f;  // first entry of an empty track: wait before playing
-    float m_fTrackTime = 0.f;
+    double m_dTrackTime = 0.0;      // double: long loops must not drift
     bool m_bStarted = false;
     bool m_bCompleted = false;
     bool m_bEnded = false;
