@@ -300,6 +300,12 @@ void UserDefault::setIntegerForKey(const std::string& key, int value) {
     m_bLastWriteOk = writeFile();
 }
 
+void UserDefault::setIntegersForKeys(const std::vector<std::pair<std::string, int>>& values) {
+    ensureLoaded();
+    for (const auto& [key, value] : values) m_mValues[key] = value;
+    m_bLastWriteOk = writeFile();
+}
+
 bool UserDefault::hasKey(const std::string& key) {
     ensureLoaded();
     return m_mValues.count(key) != 0;

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -17,6 +19,9 @@ public:
     int getIntegerForKey(const std::string& key);  // default 0
     int getIntegerForKey(const std::string& key, int defaultValue);
     void setIntegerForKey(const std::string& key, int value);
+    // Sets several keys with one write, so they reach the disk together or
+    // not at all (a save of related counters).
+    void setIntegersForKeys(const std::vector<std::pair<std::string, int>>& values);
     bool hasKey(const std::string& key);
 
     // The file the settings live in: <data directory>/settings.txt.
