@@ -258,6 +258,9 @@ bool ParticleSystem::initWithConfig(const ParticleConfig& config, const std::str
         return false;
     }
     m_config = config;
+    // The editor's emitter position becomes the node's starting position;
+    // callers place the node themselves, so it never shifts the particles.
+    setPosition(config.sourcePosition);
     m_vParticles.assign(static_cast<std::size_t>(config.maxParticles), Particle{});
     m_nCount = 0;
     m_fEmitCounter = 0.f;
@@ -339,8 +342,7 @@ void ParticleSystem::addParticle() {
     const ParticleConfig& c = m_config;
     Particle& p = m_vParticles[static_cast<std::size_t>(m_nCount++)];
     p.timeToLive = std::max(0.f, c.life + c.lifeVar * rnd.nextFloatMinus1To1());
-    p.pos = Vec2(c.sourcePosition.x + c.posVar.x * rnd.nextFloatMinus1To1(),
-                 c.sourcePosition.y + c.posVar.y * rnd.nextFloatMinus1To1());
+    p.pos = Vec2(c.posVar.x * rnd.nextFloatMinus1To1(), c.posVar.y * rnd.nextFloatMinus1To1());
     auto clamp01 = [](float v) { return std::min(1.f, std::max(0.f, v)); };
     auto varied = [&](const Color4F& base, const Color4F& var) {
         float r = clamp01(base.r + var.r * rnd.nextFloatMinus1To1());

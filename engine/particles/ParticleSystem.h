@@ -59,7 +59,8 @@ struct ParticleConfig {
     float startSize = 0.f, startSizeVar = 0.f;
     float endSize = -1.f, endSizeVar = 0.f;  // -1: same as the start size
     float startSpin = 0.f, startSpinVar = 0.f, endSpin = 0.f, endSpinVar = 0.f;
-    Vec2 sourcePosition, posVar;
+    Vec2 sourcePosition;  // the node's initial position
+    Vec2 posVar;          // emission spread around the node's origin
     BlendFunc blendFunc;
     int positionType = 0;  // ParticleSystem::PositionType
     std::string textureFileName;

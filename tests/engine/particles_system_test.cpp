@@ -142,6 +142,22 @@ TEST_F(ParticleTest, GravityModeMovesParticlesAlongTheirAngle) {
     EXPECT_NEAR(w.y, 50.f + 16.f * 9 * kStep, 1e-3f);
 }
 
+TEST_F(ParticleTest, TheFilesSourcePositionIsOnlyTheNodesStartingPlace) {
+    std::string text = readFile(kDir + "steady.plist");
+    const std::string from = "<key>sourcePositionx</key>\n\t<real>0.0</real>";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "<key>sourcePositionx</key>\n\t<real>160.0</real>");
+    ParticleSystem* p = ParticleSystem::createWithString(text, kDir + "steady.plist");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getPosition(), Vec2(160.f, 0.f));
+    p->setPosition(0.f, -35.f);
+    m_pScene->addChild(p);
+    step(2);
+    ASSERT_EQ(p->getParticleCount(), 1);
+    EXPECT_NEAR(p->getParticleWorldPosition(0).x, 0.f, 1e-3f);
+    EXPECT_NEAR(p->getParticleWorldPosition(0).y, -35.f + 2.f, 1e-3f);
+}
+
 TEST_F(ParticleTest, RadiusModeWithAnEmbeddedPicture) {
     ParticleSystem* p = add("embedded.plist");  // 4 per second, radius 40 -> 0 over 1 s, 90 deg/s
     ASSERT_NE(p->getTexture(), nullptr);
