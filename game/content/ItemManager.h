@@ -6,6 +6,7 @@
 #include "engine/core/Math.h"
 #include "game/content/GameTypes.h"
 #include "game/content/Item.h"
+#include "game/content/RateManager.h"
 
 class GameSceneDelegate;
 namespace engine {
@@ -116,16 +117,22 @@ public:
     engine::Size getItemSize(ItemType type) const;
     static float durationForLevel(int level);
 
+    // The rows come from RateManager when the manager is made; tests put
+    // tables of their own in their place (row 0's weights are taken at once).
+    void setItemRates(const std::vector<ItemRate>& items, const std::vector<GoldRate>& golds);
+    // Re-measures the kinds' sizes from the item sheet and the monster skeleton.
+    void measureItemSizes();
+
 protected:
     ItemManager();
     virtual ~ItemManager() = default;
 
 private:
-    void measureItemSizes();
+    void copyWeights(const ItemRate& row);
     void startTimedEffect(ItemType type, int level);
     void undoEffect(ItemType type, bool stopping);
     void hurtFrog();
-    void removeNode(const Item& item);
+    void removeFromScene(const Item& item);
 
     GameSceneDelegate* m_pGameScene = nullptr;
     std::vector<Item> m_vItems;
@@ -147,4 +154,7 @@ private:
     bool m_bIsMagnetEffecting = false;
     bool m_bIsRushing = false;
     float m_fRushHeight = 0.f;
+
+    std::vector<ItemRate> m_vItemRates;
+    std::vector<GoldRate> m_vGoldRates;
 };

@@ -6,6 +6,7 @@
 #include "engine/core/Math.h"
 #include "game/content/GameTypes.h"
 #include "game/content/Ladder.h"
+#include "game/content/RateManager.h"
 
 class GameSceneDelegate;
 namespace engine {
@@ -66,12 +67,18 @@ public:
     bool getLastIsFake() const { return m_bLastIsFake; }
     engine::Size getLadderSize(LadderType type) const;
 
+    // The rows come from RateManager when the manager is made; tests put
+    // tables of their own in their place.
+    void setLadderRates(const std::vector<LadderRate>& normal, const std::vector<LadderRate>& special);
+    // Re-measures the kinds' sizes from the ladder sheet (after the sheet changed).
+    void measureLadderSizes();
+
 protected:
     LadderManager();
     virtual ~LadderManager() = default;
 
 private:
-    void measureLadderSizes();
+    void copyWeights(const LadderRate& row);
 
     GameSceneDelegate* m_pGameScene = nullptr;
     std::vector<Ladder> m_vLadders;
@@ -89,4 +96,6 @@ private:
     std::map<LadderType, engine::Size> m_mLadderSize;
     float m_fLadderWeights[s_nLADDER_TYPE_NUMBER] = {};
     bool m_bLastIsFake = false;
+    std::vector<LadderRate> m_vNormalRates;
+    std::vector<LadderRate> m_vSpecialRates;
 };
