@@ -201,8 +201,11 @@ TEST(DeviceFactsFromHost, EveryFactComesFromTheOsAndJvm) {
     std::set<std::string> networks{"wifi", "ethernet", "none"};
     EXPECT_EQ(networks.count(device->accessPointName()), 1u) << device->accessPointName();
     EXPECT_EQ(device->isWiFiAvailable(), device->accessPointName() == "wifi");
+    // A stable, locally administered id made from the stored device id, never the real address.
     std::string mac = device->macAddress();
-    EXPECT_TRUE(mac.empty() || std::regex_match(mac, std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}"))) << mac;
+    ASSERT_TRUE(std::regex_match(mac, std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}"))) << mac;
+    EXPECT_EQ(std::stoi(mac.substr(0, 2), nullptr, 16) & 0x03, 0x02) << mac;
+    EXPECT_EQ(device->macAddress(), mac);
     EXPECT_EQ(device->isJailbroken(), ::getuid() == 0);
     EXPECT_FALSE(device->isPadUI());
     EXPECT_EQ(device->screenWidth(), 540.f);

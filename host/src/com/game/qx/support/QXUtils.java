@@ -1,7 +1,6 @@
 package com.game.qx.support;
 
 import java.io.IOException;
-import java.net.NetworkInterface;
 import java.net.URI;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
@@ -12,7 +11,6 @@ import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.security.SecureRandom;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
 import java.util.UUID;
@@ -45,25 +43,22 @@ public final class QXUtils {
         return "Desktop " + System.getProperty("os.arch", "");
     }
 
+    /**
+     * A MAC-shaped id for the telemetry's device record. It is derived from the
+     * stored random device id, with the locally-administered bit set, so no
+     * real hardware address of the player's machine ever leaves it.
+     */
     public static String macAddress() {
-        try {
-            List<NetworkInterface> interfaces = Collections.list(NetworkInterface.getNetworkInterfaces());
-            interfaces.sort((a, b) -> a.getName().compareTo(b.getName()));
-            for (NetworkInterface nic : interfaces) {
-                if (nic.isLoopback()) continue;
-                byte[] mac = nic.getHardwareAddress();
-                if (mac == null || mac.length != 6) continue;
-                StringBuilder text = new StringBuilder();
-                for (int i = 0; i < mac.length; i++) {
-                    if (i > 0) text.append(':');
-                    text.append(String.format(Locale.ROOT, "%02x", mac[i] & 0xff));
-                }
-                return text.toString();
-            }
-        } catch (Exception e) {
-            // no interfaces to report
+        String id = IMEI();
+        if (id.length() < 12) return "";
+        StringBuilder text = new StringBuilder();
+        for (int i = 0; i < 6; i++) {
+            int b = Integer.parseInt(id.substring(2 * i, 2 * i + 2), 16);
+            if (i == 0) b = (b | 0x02) & 0xfe;  // locally administered, unicast
+            if (i > 0) text.append(':');
+            text.append(String.format(Locale.ROOT, "%02x", b));
         }
-        return "";
+        return text.toString();
     }
 
     /**
