@@ -155,7 +155,10 @@ std::size_t SkeletonAnimation::getCachedDataCount() {
     return n;
 }
 
+// End listeners run inside these calls and may remove this node: keep it
+// alive until the call returns.
 skeleton::TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
+    RefPtr<SkeletonAnimation> keep(this);
     return m_pState ? m_pState->setAnimation(trackIndex, name, loop) : nullptr;
 }
 skeleton::TrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop,
@@ -166,9 +169,11 @@ skeleton::TrackEntry* SkeletonAnimation::getCurrent(int trackIndex) const {
     return m_pState ? m_pState->getCurrent(trackIndex) : nullptr;
 }
 void SkeletonAnimation::clearTracks() {
+    RefPtr<SkeletonAnimation> keep(this);
     if (m_pState) m_pState->clearTracks();
 }
 void SkeletonAnimation::clearTrack(int trackIndex) {
+    RefPtr<SkeletonAnimation> keep(this);
     if (m_pState) m_pState->clearTrack(trackIndex);
 }
 bool SkeletonAnimation::hasAnimation(const std::string& name) const {

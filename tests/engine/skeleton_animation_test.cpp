@@ -215,6 +215,18 @@ TEST_F(SkeletonNodeTest, ListenersMayChangeTheSkeletonTheyBelongTo) {
     last->setEndListener([s](TrackEntry*) { s->removeFromParent(); });
     step(3);
     EXPECT_EQ(m_pScene->getChildrenCount(), 0u);
+
+    // ... or until the set or clear call that ended the entry returns.
+    for (int viaClear = 0; viaClear < 2; ++viaClear) {
+        SkeletonAnimation* t = add();
+        step();  // the pool lets go: only the scene holds it now
+        t->setAnimation(0, "idle", true)->setEndListener([t](TrackEntry*) { t->removeFromParent(); });
+        if (viaClear)
+            t->clearTracks();
+        else
+            t->setAnimation(0, "short", false);
+        EXPECT_EQ(m_pScene->getChildrenCount(), 0u);
+    }
 }
 
 TEST_F(SkeletonNodeTest, BoundingBoxFollowsThePoseTheNodeScaleAndPosition) {
