@@ -11,6 +11,7 @@ const std::string GameDataManager::s_sBUY_ITEM_COST_FILE = "localization/game_da
 
 namespace {
 const char* const kMissingFile = "找不到文件";
+const char* const kBrokenFile = "文件格式错误";
 
 std::string bareName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -31,7 +32,12 @@ void GameDataManager::initData() {
         wrongMsg(kMissingFile + bareName(s_sUPDATE_ITEM_COST_FILE));
         return;
     }
-    JSONElement::Object update = QXJSONSerialization::elementWithData(text).getObject();
+    JSONElement updateTable = QXJSONSerialization::elementWithData(text);
+    if (!updateTable.isObject()) {
+        wrongMsg(kBrokenFile + bareName(s_sUPDATE_ITEM_COST_FILE));
+        return;
+    }
+    JSONElement::Object update = updateTable.getObject();
     static const std::pair<const char*, ItemType> kUpgradable[] = {
         {"magnet", ITEM_MAGNET}, {"blow", ITEM_BLOW}, {"jump", ITEM_JUMP},
         {"slow", ITEM_SLOW},     {"unbeatable", ITEM_UNBEATABLE},
@@ -47,7 +53,12 @@ void GameDataManager::initData() {
         wrongMsg(kMissingFile + bareName(s_sBUY_ITEM_COST_FILE));
         return;
     }
-    JSONElement::Object buy = QXJSONSerialization::elementWithData(text).getObject();
+    JSONElement buyTable = QXJSONSerialization::elementWithData(text);
+    if (!buyTable.isObject()) {
+        wrongMsg(kBrokenFile + bareName(s_sBUY_ITEM_COST_FILE));
+        return;
+    }
+    JSONElement::Object buy = buyTable.getObject();
     m_mBuyItemCost[ITEM_RECOVERY] = buy["recovery"].getInteger();
     m_mBuyItemCost[ITEM_BLOW] = buy["rush"].getInteger();
     m_mBuyItemCost[ITEM_UNBEATABLE] = buy["unbeatable"].getInteger();

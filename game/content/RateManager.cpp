@@ -11,6 +11,7 @@ const std::string RateManager::s_sGOLD_RATE_FILE = "localization/game_data/gold_
 
 namespace {
 const char* const kMissingFile = "找不到文件";
+const char* const kBrokenFile = "文件格式错误";
 
 std::string bareName(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -50,7 +51,12 @@ void RateManager::initDate() {
         wrongMsg(kMissingFile + bareName(s_sLADDER_RATE_FILE));
         return;
     }
-    JSONElement::Object ladders = QXJSONSerialization::elementWithData(text).getObject();
+    JSONElement ladderTable = QXJSONSerialization::elementWithData(text);
+    if (!ladderTable.isObject()) {
+        wrongMsg(kBrokenFile + bareName(s_sLADDER_RATE_FILE));
+        return;
+    }
+    JSONElement::Object ladders = ladderTable.getObject();
     for (const JSONElement& entry : ladders["Normal"].getArray())
         m_vNormalLadderRates.push_back(readLadderRate(entry, false));
     for (const JSONElement& entry : ladders["Special"].getArray())
@@ -61,7 +67,12 @@ void RateManager::initDate() {
         wrongMsg(kMissingFile + bareName(s_sITEM_RATE_FILE));
         return;
     }
-    for (const JSONElement& entry : QXJSONSerialization::elementWithData(text).getArray()) {
+    JSONElement itemTable = QXJSONSerialization::elementWithData(text);
+    if (!itemTable.isArray()) {
+        wrongMsg(kBrokenFile + bareName(s_sITEM_RATE_FILE));
+        return;
+    }
+    for (const JSONElement& entry : itemTable.getArray()) {
         JSONElement::Object row = entry.getObject();
         ItemRate rate;
         rate.height = number(row, "height");
@@ -82,7 +93,12 @@ void RateManager::initDate() {
         wrongMsg(kMissingFile + bareName(s_sGOLD_RATE_FILE));
         return;
     }
-    for (const JSONElement& entry : QXJSONSerialization::elementWithData(text).getArray()) {
+    JSONElement goldTable = QXJSONSerialization::elementWithData(text);
+    if (!goldTable.isArray()) {
+        wrongMsg(kBrokenFile + bareName(s_sGOLD_RATE_FILE));
+        return;
+    }
+    for (const JSONElement& entry : goldTable.getArray()) {
         JSONElement::Object row = entry.getObject();
         GoldRate rate;
         rate.height = number(row, "height");
