@@ -74,7 +74,8 @@ void computeTexCoords(const AtlasPage& page, AtlasRegion& r) {
 bool Atlas::parse(const std::string& text, Atlas& out, std::string& error) {
     out = Atlas();
     Atlas atlas;
-    std::size_t pos = 0;
+    // Some editors start text files with a UTF-8 byte order mark.
+    std::size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int lineNo = 0;
     bool expectPage = true;
     enum class Block { None, Page, Region } block = Block::None;

@@ -524,7 +524,9 @@ bool parseSkeletonJson(const std::string& text, const Atlas& atlas, float scale,
         error = "skeleton scale must be a positive number";
         return false;
     }
-    cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+    // Some editors start text files with a UTF-8 byte order mark.
+    const std::size_t skip = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    cJSON* root = cJSON_ParseWithLength(text.data() + skip, text.size() - skip);
     if (!root) {
         const char* at = cJSON_GetErrorPtr();
         std::size_t offset = at && at >= text.data() && at <= text.data() + text.size()

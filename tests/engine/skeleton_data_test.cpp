@@ -114,6 +114,19 @@ TEST(SkeletonAtlas, RotatedRegionCornersSampleTheOriginalCorners) {
     EXPECT_FLOAT_EQ(body->v[3], 0.f);
 }
 
+TEST(SkeletonAtlas, AByteOrderMarkIsNotPartOfThePageName) {
+    Atlas atlas;
+    std::string error;
+    ASSERT_TRUE(
+        Atlas::parse("\xEF\xBB\xBFp.png\r\nsize: 4,4\r\nr\r\n  xy: 0, 0\r\n  size: 2, 2\r\n", atlas, error))
+        << error;
+    EXPECT_EQ(atlas.getPages()[0].name, "p.png");
+    ASSERT_NE(atlas.findRegion("r"), nullptr);
+    SkeletonData d;
+    EXPECT_TRUE(parseSkeletonJson("\xEF\xBB\xBF{\"bones\":[{\"name\":\"root\"}]}", atlas, 1.f, d, error))
+        << error;
+}
+
 TEST(SkeletonAtlas, RejectsMalformedAtlasesWithAReason) {
     struct Case {
         const char* text;
