@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/art/SpinePose.h"
@@ -122,16 +123,24 @@ Png framePicture(const Png& tex, const Frame& f) {
     return out;
 }
 
-// Mean difference (0..255, colour weighted by alpha) between row a of p and row b of q.
-double rowDifference(const Png& p, int a, const Png& q, int b) {
+// How row a of p differs from row b of q: the mean difference (0..255, colour weighted by
+// alpha) and the number of pixels that differ sharply (a thin stem that does not meet itself
+// shows only in the second figure).
+struct RowDiff { double mean = 0; int sharp = 0; };
+RowDiff rowDifference(const Png& p, int a, const Png& q, int b) {
+    RowDiff d;
     double sum = 0;
     for (int x = 0; x < p.w && x < q.w; ++x) {
         const uint8_t* u = &p.px[(size_t(a) * p.w + x) * 4];
         const uint8_t* v = &q.px[(size_t(b) * q.w + x) * 4];
+        double worst = std::fabs(double(u[3]) - v[3]);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(u[c] * u[3] / 255.0 - v[c] * v[3] / 255.0));
         for (int c = 0; c < 3; ++c) sum += std::fabs(u[c] * u[3] / 255.0 - v[c] * v[3] / 255.0);
         sum += std::fabs(double(u[3]) - v[3]);
+        if (worst > 96) ++d.sharp;
     }
-    return sum / (4.0 * std::min(p.w, q.w));
+    d.mean = sum / (4.0 * std::min(p.w, q.w));
+    return d;
 }
 
 // ---- the manifest -----------------------------------------------------------------------
@@ -272,8 +281,12 @@ TEST_F(Assets, BackgroundPairsTileWithoutASeamInEitherOrder) {
             EXPECT_EQ(pa.w, 640) << a;
             // Pictures stack _01, _02, _01, ... upward: the top row of each must continue the
             // bottom row of the other.
-            EXPECT_LT(rowDifference(pa, 0, pb, pb.h - 1), 6.0) << a << " top vs " << b << " bottom";
-            EXPECT_LT(rowDifference(pb, 0, pa, pa.h - 1), 6.0) << b << " top vs " << a << " bottom";
+            for (auto [top, bottom, names] : {std::make_tuple(&pa, &pb, a + " top vs " + b + " bottom"),
+                                              std::make_tuple(&pb, &pa, b + " top vs " + a + " bottom")}) {
+                RowDiff d = rowDifference(*top, 0, *bottom, bottom->h - 1);
+                EXPECT_LT(d.mean, 6.0) << names;
+                EXPECT_LE(d.sharp, 2) << names;
+            }
             if (l == opaque) {
                 for (const Png* p : {&pa, &pb}) {
                     size_t clear = 0;
