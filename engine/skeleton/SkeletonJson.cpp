@@ -1,6 +1,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/skeleton/SkeletonData.h"
@@ -76,6 +77,7 @@ constexpr float kMaxMagnitude = 1e9f;
 
 struct Reader {
     std::string error;
+    int majorVersion = 3;  // from the skeleton section's "spine" member
 
     bool fail(const std::string& why) {
         if (error.empty()) error = why;
@@ -152,9 +154,10 @@ struct Reader {
                 return fail(where + ": unknown curve '" + std::string(c->valuestring) + "'");
             return true;
         } else if (cJSON_IsArray(c)) {
-            // Four numbers: one Bezier for every value of the key. Longer
-            // per-channel forms of later exports are played linearly.
-            if (cJSON_GetArraySize(c) != 4) return true;
+            // Up to 3.x: four numbers, one Bezier (handles as fractions) for
+            // every value of the key. From 4.0 the arrays hold per-channel
+            // handles in time and value units: those are played linearly.
+            if (majorVersion >= 4 || cJSON_GetArraySize(c) != 4) return true;
             for (int i = 0; i < 4; ++i) {
                 const cJSON* v = cJSON_GetArrayItem(c, i);
                 if (!cJSON_IsNumber(v) || !std::isfinite(v->valuedouble) ||
@@ -543,6 +546,8 @@ bool parseSkeletonJson(const std::string& text, const Atlas& atlas, float scale,
         if (sk && cJSON_IsObject(sk)) {
             ok = r.str(sk, "hash", "", data.hash, "skeleton") &&
                  r.str(sk, "spine", "", data.version, "skeleton");
+            if (ok && !data.version.empty() && data.version[0] >= '0' && data.version[0] <= '9')
+                r.majorVersion = std::atoi(data.version.c_str());
         }
     }
     ok = ok && parseBones(r, root, scale, data) && parseSlots(r, root, data) &&

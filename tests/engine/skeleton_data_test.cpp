@@ -207,6 +207,23 @@ TEST(SkeletonJson, ReadsEveryCurveForm) {
     EXPECT_TRUE(fade->attachmentTimelines[0].keys[1].name.empty());
 }
 
+TEST(SkeletonJson, CurveArraysFollowTheExportVersion) {
+    // The same four numbers: handle fractions up to 3.x, per-channel handles in
+    // time and value units from 4.0 (not modelled: played linearly).
+    for (const char* version : {"3.8.99", "4.1.17"}) {
+        SCOPED_TRACE(version);
+        std::string json = std::string(R"({"skeleton":{"spine":")") + version +
+                           R"("},"bones":[{"name":"b"}],"animations":{"a":{"bones":{"b":{"rotate":[
+            {"time":0,"angle":0,"curve":[0.25,0,0.75,1]},{"time":1,"angle":90}]}}}}})";
+        Atlas atlas;
+        SkeletonData d;
+        std::string error;
+        ASSERT_TRUE(parseSkeletonJson(json, atlas, 1.f, d, error)) << error;
+        const Curve& c = d.animations[0].boneTimelines[0].keys[0].curve;
+        EXPECT_EQ(c.type, version[0] == '3' ? Curve::Type::Bezier : Curve::Type::Linear);
+    }
+}
+
 TEST(SkeletonJson, DataScaleScalesPositionsSizesAndTranslations) {
     Atlas atlas = loadAtlas();
     auto d = loadData(atlas, "hero.json", 0.5f);
