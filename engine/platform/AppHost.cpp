@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/media/Image.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
@@ -17,8 +18,14 @@ struct HostState {
     AppHost::LaunchHandler launch;
     AppHost::LifecycleHandler enterBackground;
     AppHost::LifecycleHandler enterForeground;
+    AppHost::PresentationFactory presentationFactory;
     HostConfig config;
+    std::unique_ptr<Presentation> presentation;
     std::unique_ptr<RenderBackend> backend;
+    long framesRun = 0;
+    bool screenshotTaken = false;
+    bool screenshotOk = true;
+    Image lastPicture;  // kept when the screenshot is of the last frame
     bool running = false;
     std::chrono::steady_clock::time_point lastFrame;
     bool haveLastFrame = false;
@@ -36,6 +43,29 @@ constexpr double kMaxWindowedDt = 0.1;
 }  // namespace
 
 void AppHost::setLaunchHandler(LaunchHandler handler) { state().launch = std::move(handler); }
+
+void AppHost::setPresentationFactory(PresentationFactory factory) {
+    state().presentationFactory = std::move(factory);
+}
+
+Presentation* AppHost::presentation() { return state().presentation.get(); }
+
+bool AppHost::saveScreenshot(const std::string& path) {
+    HostState& s = state();
+    Image image;
+    if (!s.presentation || !s.presentation->capture(image)) {
+        std::fprintf(stderr, "engine: no drawn frame to write to %s\n", path.c_str());
+        return false;
+    }
+    if (!image.saveToFile(path)) {
+        std::fprintf(stderr, "engine: cannot write the screenshot %s\n", path.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "engine: screenshot %s (%dx%d)\n", path.c_str(), image.getWidth(), image.getHeight());
+    return true;
+}
+
+bool AppHost::screenshotOk() { return state().screenshotOk; }
 
 void AppHost::setBackgroundHandlers(LifecycleHandler enterBackground, LifecycleHandler enterForeground) {
     state().enterBackground = std::move(enterBackground);
@@ -56,13 +86,32 @@ bool AppHost::init(const HostConfig& config) {
     FileUtils::getInstance().setDefaultResourceRootPath(config.sAssetRoot.empty() ? "." : config.sAssetRoot);
 
     Director* director = Director::getInstance();
-    director->setFrameSize(Size(static_cast<float>(config.nWidth), static_cast<float>(config.nHeight)));
-    if (!config.bHeadless) {
+    s.framesRun = 0;
+    s.screenshotTaken = false;
+    s.screenshotOk = true;
+    s.lastPicture = Image();
+    if ((!s.config.bHeadless || !s.config.sScreenshotPath.empty()) && s.presentationFactory)
+        s.presentation = s.presentationFactory(s.config);
+    if (!s.config.bHeadless && !s.presentation) {
         std::fprintf(stderr, "engine: no window backend in this build; running headless\n");
         s.config.bHeadless = true;
     }
-    s.backend.reset(new CountingBackend(director->getFrameSize()));
-    director->setRenderBackend(s.backend.get());
+    if (s.presentation) {
+        RenderBackend* backend = s.presentation->getRenderBackend();
+        const Size frame = backend->getFrameSize();
+        s.config.nWidth = static_cast<int>(frame.width);
+        s.config.nHeight = static_cast<int>(frame.height);
+        director->setFrameSize(frame);
+        director->setRenderBackend(backend);
+    } else {
+        if (!s.config.sScreenshotPath.empty()) {
+            std::fprintf(stderr, "engine: no offscreen renderer; no screenshot will be written\n");
+            s.screenshotOk = false;
+        }
+        director->setFrameSize(Size(static_cast<float>(config.nWidth), static_cast<float>(config.nHeight)));
+        s.backend.reset(new CountingBackend(director->getFrameSize()));
+        director->setRenderBackend(s.backend.get());
+    }
     s.running = true;
     s.haveLastFrame = false;
     if (s.launch && !s.launch()) {
@@ -85,17 +134,50 @@ bool AppHost::frame() {
         s.lastFrame = now;
         s.haveLastFrame = true;
     }
+    if (s.presentation && !s.presentation->beginFrame()) {
+        // The window was closed: end like the program asked to.
+        director->end();
+    }
     director->mainLoop(static_cast<float>(dt));
+    if (s.presentation) {
+        ++s.framesRun;
+        if (!s.config.sScreenshotPath.empty() && !s.screenshotTaken) {
+            if (s.config.nScreenshotFrame > 0 && s.framesRun == s.config.nScreenshotFrame) {
+                s.screenshotTaken = true;
+                s.screenshotOk = saveScreenshot(s.config.sScreenshotPath);
+            } else if (s.config.nScreenshotFrame <= 0) {
+                // The last frame is only known at exit; a window's back buffer
+                // is gone after the swap, so keep a copy.
+                s.presentation->capture(s.lastPicture);
+            }
+        }
+        s.presentation->endFrame();
+    }
     return !director->hasEnded();
 }
 
 void AppHost::exit() {
     HostState& s = state();
     if (!s.running) return;
+    if (!s.config.sScreenshotPath.empty() && !s.screenshotTaken && s.presentation) {
+        s.screenshotTaken = true;
+        if (s.lastPicture.isEmpty()) {
+            std::fprintf(stderr, "engine: no frame was drawn; no screenshot written\n");
+            s.screenshotOk = false;
+        } else if (!s.lastPicture.saveToFile(s.config.sScreenshotPath)) {
+            std::fprintf(stderr, "engine: cannot write the screenshot %s\n", s.config.sScreenshotPath.c_str());
+            s.screenshotOk = false;
+        } else {
+            std::fprintf(stderr, "engine: screenshot %s (%dx%d)\n", s.config.sScreenshotPath.c_str(),
+                         s.lastPicture.getWidth(), s.lastPicture.getHeight());
+        }
+    }
     Director* director = Director::getInstance();
     director->reset();
     director->setRenderBackend(nullptr);
+    s.presentation.reset();
     s.backend.reset();
+    s.lastPicture = Image();
     s.running = false;
 }
 

@@ -5,9 +5,13 @@
 // headless.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace engine {
+
+class Image;
+class RenderBackend;
 
 struct HostConfig {
     std::string sAssetRoot;      // the package root of the search paths
@@ -16,6 +20,25 @@ struct HostConfig {
     double fFixedDt = 1.0 / 60;  // frame time when headless
     int nWidth = 540;            // window (frame) size in pixels
     int nHeight = 810;
+    // Write the frame after this many frames as a PNG (0 = the last frame
+    // before exit). Empty path = no screenshot.
+    std::string sScreenshotPath;
+    long nScreenshotFrame = 0;
+};
+
+// What shows the frames: a window (events, swap, pacing) or an offscreen
+// target. Installed by a presentation library; without one every run is
+// headless with a counting backend.
+class Presentation {
+public:
+    virtual ~Presentation() = default;
+    virtual RenderBackend* getRenderBackend() = 0;
+    // Before each frame: events and input. False when the user closed the window.
+    virtual bool beginFrame() { return true; }
+    // After each frame: present it and wait for the next one.
+    virtual void endFrame() {}
+    // The frame just drawn, top row first. False when it cannot be read.
+    virtual bool capture(Image& out) = 0;
 };
 
 class AppHost {
@@ -28,6 +51,12 @@ public:
 
     static void setLaunchHandler(LaunchHandler handler);
     static void setBackgroundHandlers(LifecycleHandler enterBackground, LifecycleHandler enterForeground);
+    // Makes the presentation for a windowed run or a run that wants a
+    // screenshot. It may switch the configuration to headless (no display)
+    // and may answer null (then frames are only counted).
+    using PresentationFactory = std::function<std::unique_ptr<Presentation>(HostConfig& config)>;
+    static void setPresentationFactory(PresentationFactory factory);
+    static Presentation* presentation();
 
     // Starts the engine: search-path root, stored settings, renderer, then the
     // launch handler. False when anything fails.
@@ -43,6 +72,12 @@ public:
     static void willEnterForeground();
     static const HostConfig& config();
     static bool isRunning();
+    // Writes the last drawn frame as a PNG. False (with a message) without a
+    // presentation or when the file cannot be written.
+    static bool saveScreenshot(const std::string& path);
+    // False when a screenshot was asked for in the configuration and could
+    // not be written (known after exit()).
+    static bool screenshotOk();
 };
 
 }  // namespace engine

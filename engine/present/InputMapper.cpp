@@ -24,8 +24,9 @@ void InputMapper::setWindowSize(int width, int height) {
 }
 
 Vec2 InputMapper::toDesign(int x, int y) const {
-    return director()->convertFrameToDesign(Vec2(static_cast<float>(x) * m_fPixelRatio,
-                                                 static_cast<float>(y) * m_fPixelRatio));
+    return director()->convertFrameToDesign(
+        Vec2((static_cast<float>(x) * m_fPixelRatio - m_vFrameOffset.x) / m_fFrameScale,
+             (static_cast<float>(y) * m_fPixelRatio - m_vFrameOffset.y) / m_fFrameScale));
 }
 
 void InputMapper::setKeyHeld(SDL_Scancode code, bool down) {

@@ -60,6 +60,12 @@ public:
     // pixels to window coordinates (above 1 on high-density screens).
     void setWindowSize(int width, int height);
     void setPixelRatio(float ratio) { m_fPixelRatio = ratio > 0.f ? ratio : 1.f; }
+    // Where the frame sits in the window's pixels when they differ (a
+    // fullscreen window letterboxes the frame): top-left corner and scale.
+    void setFrameViewport(const Vec2& topLeft, float scale) {
+        m_vFrameOffset = topLeft;
+        m_fFrameScale = scale > 0.f ? scale : 1.f;
+    }
 
     // ---- tilt settings (each setter stores its value) ------------------------
     void setDeadZone(double g);
@@ -94,6 +100,8 @@ private:
     int m_nWindowWidth = 0;
     int m_nWindowHeight = 0;
     float m_fPixelRatio = 1.f;
+    Vec2 m_vFrameOffset;
+    float m_fFrameScale = 1.f;
 
     bool m_bTouchDown = false;
     Vec2 m_lastTouch;

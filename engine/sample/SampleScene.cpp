@@ -6,6 +6,7 @@
 #include "engine/actions/ActionInstants.h"
 #include "engine/actions/ActionIntervals.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/label/Label.h"
 #include "engine/platform/AppHost.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -44,11 +45,19 @@ public:
         // A marker that spins forever and pulses its opacity: actions at work.
         m_pMarker = LayerColor::create(Color4B(255, 220, 40, 255), 40, 40);
         m_pMarker->ignoreAnchor(false);
-        m_pMarker->setPosition(visible.width / 2, visible.height - 120);
+        m_pMarker->setPosition(visible.width / 2, visible.height - 180);
         addChild(m_pMarker, 1);
         m_pMarker->runAction(RepeatForever::create(RotateBy::create(2.f, 360.f)));
         m_pMarker->runAction(RepeatForever::create(
             Sequence::create(FadeTo::create(0.5f, 90), FadeTo::create(0.5f, 255))));
+
+        // The desktop controls, in the font the game uses (nothing shows when
+        // the asset root has no fonts).
+        auto* hint = Label::createWithTTF("click: jump    arrows or A/D: steer\nEsc: quit    F11: fullscreen",
+                                          "fonts/zh_CN.ttf", 24.f, Size::ZERO, TextHAlignment::CENTER);
+        hint->enableOutline(Color4B(0, 0, 0, 255), 2);
+        hint->setPosition(visible.width / 2, visible.height - 40 - hint->getContentSize().height / 2);
+        addChild(hint, 5);
 
         m_pFlash = LayerColor::create(Color4B(255, 255, 255, 0));
         addChild(m_pFlash, 10);
