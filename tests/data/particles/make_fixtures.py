@@ -14,7 +14,6 @@ open('spark.png', 'wb').write(png_bytes(4, 4, (255, 255, 255, 255)))
 
 def plist(values):
     out = ['<?xml version="1.0" encoding="UTF-8"?>',
-           '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">',
            '<plist version="1.0">', '<dict>']
     for k, v in values:
         out.append('\t<key>%s</key>' % k)
