@@ -536,6 +536,9 @@ TEST_F(Assets, LayoutsHoldEveryWidgetTheCodeLooksUp) {
                     EXPECT_FALSE(cJSON_IsTrue(get(w.node, "touchEnabled"))) << name;
                 }
         }
+        if (cJSON_IsTrue(get(l, "rootPassesTouches"))) {
+            EXPECT_FALSE(cJSON_IsTrue(get(root, "touchEnabled"))) << "the screen's own listener under the layout must see taps";
+        }
         if (cJSON_IsTrue(get(l, "absorbsTouches"))) {
             bool absorbs = cJSON_IsTrue(get(root, "touchEnabled")) && cJSON_IsTrue(get(root, "fillVisible"));
             EXPECT_TRUE(absorbs) << "needs a full-screen root that takes touches";
