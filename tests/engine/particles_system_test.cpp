@@ -172,28 +172,37 @@ TEST_F(ParticleTest, RadiusModeWithAnEmbeddedPicture) {
     EXPECT_NEAR(w.y, -std::sin(a) * 20.f, 1e-3f);
 }
 
-TEST_F(ParticleTest, FreeParticlesStayWhereEmittedGroupedOnesFollowTheEmitter) {
+TEST_F(ParticleTest, PositionTypesDecideWhatParticlesFollow) {
+    // FREE stays in the world, RELATIVE follows the emitter's parent only,
+    // GROUPED follows the emitter itself.
     Node* holder = Node::create();
     m_pScene->addChild(holder);
     ParticleSystem* freeSys = add("steady.plist", holder);
+    ParticleSystem* relative = add("steady.plist", holder);
+    relative->setPositionType(ParticleSystem::PositionType::RELATIVE);
     ParticleSystem* grouped = add("steady.plist", holder);
     grouped->setPositionType(ParticleSystem::PositionType::GROUPED);
     step(2);
-    const Vec2 freeBefore = freeSys->getParticleWorldPosition(0);
-    const Vec2 groupedBefore = grouped->getParticleWorldPosition(0);
+    const Vec2 start = freeSys->getParticleWorldPosition(0);
+    EXPECT_EQ(relative->getParticleWorldPosition(0), start);
+    EXPECT_EQ(grouped->getParticleWorldPosition(0), start);
+    // Move the emitters by 50 and their parent by 300.
+    for (ParticleSystem* p : {freeSys, relative, grouped}) p->setPosition(50.f, 0.f);
     holder->setPosition(300.f, 0.f);
-    EXPECT_EQ(freeSys->getParticleWorldPosition(0), freeBefore);
-    EXPECT_NEAR(grouped->getParticleWorldPosition(0).x, groupedBefore.x + 300.f, 1e-3f);
-    // The same holds for what is drawn.
+    EXPECT_EQ(freeSys->getParticleWorldPosition(0), start);
+    EXPECT_NEAR(relative->getParticleWorldPosition(0).x, start.x + 300.f, 1e-3f);
+    EXPECT_NEAR(grouped->getParticleWorldPosition(0).x, start.x + 350.f, 1e-3f);
+    // What is drawn agrees.
     DrawList list;
     m_pScene->visit(list, VisitState());
-    ASSERT_EQ(list.quadCount(), 2u);
+    ASSERT_EQ(list.quadCount(), 3u);
     auto centreX = [&](std::size_t cmd) {
         const Vertex* v = &list.vertices()[list.commands()[cmd].firstVertex];
         return (v[0].pos.x + v[3].pos.x) / 2.f;
     };
-    EXPECT_NEAR(centreX(0), freeBefore.x, 1e-3f);
-    EXPECT_NEAR(centreX(1), groupedBefore.x + 300.f, 1e-3f);
+    EXPECT_NEAR(centreX(0), start.x, 1e-3f);
+    EXPECT_NEAR(centreX(1), start.x + 300.f, 1e-3f);
+    EXPECT_NEAR(centreX(2), start.x + 350.f, 1e-3f);
 }
 
 TEST_F(ParticleTest, DrawsATintedQuadPerParticleAndKeepsEmittingWhileHidden) {
