@@ -66,12 +66,18 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
 }
 
 void EventDispatcher::removeEventListener(EventListener* listener) {
-    if (!listener || !m_pImpl || !listener->m_bRegistered) return;
+    if (!listener || !m_pImpl) return;
     Impl& d = *m_pImpl;
+    // Touch the listener only while we hold it: one that went with its node
+    // may already be destroyed when its owner removes it again (a scene's
+    // destructor after the switch cleaned the scene up).
+    auto pending = std::find(d.toAdd.begin(), d.toAdd.end(), listener);
+    if (pending == d.toAdd.end() && std::find(d.listeners.begin(), d.listeners.end(), listener) == d.listeners.end())
+        return;
+    if (!listener->m_bRegistered) return;
     listener->m_bRegistered = false;  // gets nothing more, even in this dispatch
     for (auto& c : d.claimed)
         if (c == listener) c = nullptr;
-    auto pending = std::find(d.toAdd.begin(), d.toAdd.end(), listener);
     if (pending != d.toAdd.end()) {
         d.toAdd.erase(pending);
         listener->m_pNode = nullptr;
