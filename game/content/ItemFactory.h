@@ -11,7 +11,7 @@ class Node;
 class ItemFactory {
 public:
     // The action under which a waiting bomb holds its place.
-    static const int s_nBOMB_WAIT_ACTION_TAG = 1;
+    static constexpr int s_nBOMB_WAIT_ACTION_TAG = 1;
     static constexpr float s_fBOMB_FALL_DISTANCE = 2500.f;
     static constexpr float s_fBOMB_FALL_TIME = 10.f;
     static constexpr float s_fBOMB_WARNING_TIME = 1.f;

@@ -21,10 +21,10 @@ public:
     static constexpr int s_nITEM_KIND_NUMBER = 9;  // kinds with a weight: 0..8
     static constexpr float s_fINIT_GENERATE_RATE = 0.8f;
     static constexpr float s_fFIX_VERTICAL_GOLD_GAP = 20.f;
-    static const int s_nTHORN_DAMAGE = 1;
-    static const int s_nBOMB_DAMAGE = 1;
-    static const int s_nMONSTER_DAMAGE = 1;
-    static const int s_nRECOVERY_VALUE = 1;
+    static constexpr int s_nTHORN_DAMAGE = 1;
+    static constexpr int s_nBOMB_DAMAGE = 1;
+    static constexpr int s_nMONSTER_DAMAGE = 1;
+    static constexpr int s_nRECOVERY_VALUE = 1;
     static constexpr float s_fMAGNET_POWER = 20.f;
     static constexpr float s_fMAGNET_EFFECT_RADIUS = 200.f;
 

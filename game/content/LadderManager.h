@@ -17,13 +17,13 @@ class Node;
 // weights in force, gap bounds and generation front. Main thread only.
 class LadderManager {
 public:
-    static const unsigned s_nMIN_INIT_VERTICAL_GAP = 80;
-    static const unsigned s_nMAX_INIT_VERTICAL_GAP = 100;
+    static constexpr unsigned s_nMIN_INIT_VERTICAL_GAP = 80;
+    static constexpr unsigned s_nMAX_INIT_VERTICAL_GAP = 100;
     static constexpr float s_fMAX_HEIGHT_OF_EXTENDGAP = 50000.f;
     static constexpr float s_fSPECIAL_TRIGGER_HEIGHT = 8000.f;
-    static const int s_nLADDER_TYPE_NUMBER = 7;
-    static const int s_nMIN_LADDER_NUMBER_PER_LINE = 1;
-    static const int s_nMAX_LADDER_NUMBER_PER_LINE = 1;
+    static constexpr int s_nLADDER_TYPE_NUMBER = 7;
+    static constexpr int s_nMIN_LADDER_NUMBER_PER_LINE = 1;
+    static constexpr int s_nMAX_LADDER_NUMBER_PER_LINE = 1;
     static constexpr float s_fMOVE_LADDER_SPEED = 160.f;
     static constexpr float s_fDISAPPEAR_OPACITY = 51.f;
     static constexpr float s_fSINK_DISTANCE = 35.f;
