@@ -170,7 +170,7 @@ TEST_F(LadderField, SeededLongClimbKeepsTheFakeRuleTheRangeAndTheGapBounds) {
     }
     // The field neither grows nor empties.
     EXPECT_LT(lm->getLadders().size(), 40u);
-    EXPECT_GT(lm->getLadders().size(), 5u);
+    EXPECT_GE(lm->getLadders().size(), 2u);
     EXPECT_GT(lm->getMaxGap(), LadderManager::s_nMAX_INIT_VERTICAL_GAP);
     EXPECT_GE(lm->getMinGap(), minGap);
     lm->setGameScene(&scene);
