@@ -417,7 +417,7 @@ TEST_F(Kernel, AnUnbeatableSpellAsksForTheNormalLookOneSecondBeforeItEnds) {
     EXPECT_EQ(scene.calls, (std::vector<std::string>{"setFrogImageAndAnim 0", "setFrogImageAndAnim 0"}));
 }
 
-TEST_F(Kernel, TimersWithoutASceneDoNotCallThroughNothing) {
+TEST_F(Kernel, TimersRunToTheirEndWithoutAScene) {
     kernel->setGameScene(nullptr);
     kernel->activateUnbeatableMode(1.0f, true);
     kernel->activateSuperMode();
