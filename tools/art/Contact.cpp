@@ -116,22 +116,23 @@ void drawRegions(cairo_t* cr, const LoadedSkeleton& ls, const std::vector<spinep
 }
 
 // What the screens add to their layouts at run time, so the previews show the composition:
-// skeletons and pictures at their design positions (a 640 x 960 view), with the sibling
+// skeletons and pictures at their design positions (docked as their screens dock them), with the sibling
 // order they get among the layout root's children.
-struct PreviewExtra { const char* layout; bool skeleton; const char* name; double x, y, scale, ax, ay; int z; };
+// dockShift: 0 docked to the bottom, 0.5 to the centre, 1 to the top.
+struct PreviewExtra { const char* layout; bool skeleton; const char* name; double x, y, scale, ax, ay; int z; double dockShift; };
 const PreviewExtra kPreviewExtras[] = {
-    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/yun", 320, 607, 1, 0, 0, 1},
-    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/biaoti", 320, 775, 1, 0, 0, 3},
-    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/baby", 157, 620, 0.45, 0, 0, 100},
-    {"layers/account.json", true, "anim/layers/account/light", 320, 568, 1, 0, 0, 0},
-    {"layers/account.json", true, "anim/layers/account/ribbo_3", 320, 120 + 438, 1, 0, 0, 100},
-    {"layers/rebirth.json", true, "anim/global/ribbo_2", 320, 430 + 0.45 * 440, 0.5, 0, 0, 0},
-    {"layers/loading.json", false, "scenes/loading/frog.png", 320, 560, 1, 0.5, 0, 2},
-    {"layers/loading.json", false, "scenes/loading/frog_frame.png", 320, 560, 1, 0.5, 0, 3},
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/yun", 320, 607, 1, 0, 0, 1, 0},
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/biaoti", 320, 775, 1, 0, 0, 3, 1},
+    {"scenes/welcome/welcome.json", true, "anim/scenes/welcome/baby", 157, 620, 0.45, 0, 0, 100, 0},
+    {"layers/account.json", true, "anim/layers/account/light", 320, 568, 1, 0, 0, 0, 0.5},
+    {"layers/account.json", true, "anim/layers/account/ribbo_3", 320, 120 + 438, 1, 0, 0, 100, 0.5},
+    {"layers/rebirth.json", true, "anim/global/ribbo_2", 320, 430 + 0.45 * 440, 0.5, 0, 0, 0, 0.5},
+    {"layers/loading.json", false, "scenes/loading/frog.png", 320, 560, 1, 0.5, 0, 2, 0.5},
+    {"layers/loading.json", false, "scenes/loading/frog_frame.png", 320, 560, 1, 0.5, 0, 3, 0.5},
 };
 
 // ---- layout previews --------------------------------------------------------------------
-// Draws a layout the way its reader lays it out on a 640 x 960 view (so docking is a no-op):
+// Draws a layout the way its reader lays it out on a 640 x 1136 view (docking applied):
 // pictures at their anchors, text as plain captions, panel colours, bar fill.
 struct LayoutPainter {
     fs::path imgRoot;
@@ -142,7 +143,7 @@ struct LayoutPainter {
 
     void drawExtra(cairo_t* cr, const PreviewExtra& e) {
         cairo_save(cr);
-        cairo_translate(cr, e.x, e.y);
+        cairo_translate(cr, e.x, e.y + (kViewH - 960) * e.dockShift);
         cairo_scale(cr, e.scale, e.scale);
         if (e.skeleton) {
             auto it = skeletons->find(e.name);
@@ -178,7 +179,8 @@ struct LayoutPainter {
         b = cJSON_GetArrayItem(v, 1)->valuedouble;
         return true;
     }
-    void draw(cairo_t* cr, const cJSON* w, double pw, double ph, double alpha) {
+    static constexpr double kViewH = 1136;  // previews show a 640 x 1136 view
+    void draw(cairo_t* cr, const cJSON* w, double pw, double ph, double alpha, bool docked = false) {
         const cJSON* vis = cJSON_GetObjectItemCaseSensitive(w, "visible");
         if (cJSON_IsFalse(vis)) return;
         alpha *= num(w, "opacity", 255) / 255.0;
@@ -191,10 +193,18 @@ struct LayoutPainter {
         pair(w, "size", sw, sh);
         double px, py;
         if (pair(w, "percentSize", px, py)) { sw = pw * px; sh = ph * py; }
-        if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(w, "fillVisible"))) { sw = 640; sh = 960; }
+        bool fill = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(w, "fillVisible"));
+        if (fill) { sw = 640; sh = kViewH; }
         double x = 0, y = 0;
         pair(w, "position", x, y);
         if (pair(w, "percentPosition", px, py)) { x = pw * px; y = ph * py; }
+        // Docking against a view taller than the 960-high design space.
+        const cJSON* dock = cJSON_GetObjectItemCaseSensitive(w, "dock");
+        if (docked && cJSON_IsArray(dock) && cJSON_GetArraySize(dock) == 2) {
+            std::string v = cJSON_GetArrayItem(dock, 1)->valuestring ? cJSON_GetArrayItem(dock, 1)->valuestring : "";
+            if (v == "center") y += (kViewH - 960) / 2.0;
+            if (v == "top") y += kViewH - 960;
+        }
         double ax = kind == "Panel" ? 0 : 0.5, ay = ax;
         pair(w, "anchor", ax, ay);
         double scx = 1, scy = 1;
@@ -270,7 +280,7 @@ struct LayoutPainter {
         for (auto& k : kids) {
             // Added children come after the layout's own children of the same order.
             while (next < extras.size() && extras[next]->z < k.first) drawExtra(cr, *extras[next++]);
-            draw(cr, k.second, sw, sh, alpha);
+            draw(cr, k.second, sw, sh, alpha, fill);
         }
         while (next < extras.size()) drawExtra(cr, *extras[next++]);
         cairo_restore(cr);
@@ -407,7 +417,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
             if (l.first.find(filter) != std::string::npos) lk.push_back(l);
         layouts.swap(lk);
     }
-    const int kLayoutW = 320, kLayoutH = 480, kLayoutCols = kCols * kCell / (kLayoutW + 16);
+    const int kLayoutW = 320, kLayoutH = 568, kLayoutCols = kCols * kCell / (kLayoutW + 16);
     int rows = int(cells.size() + kCols - 1) / kCols;
     if (cells.empty()) rows = 0;
     int layoutRows = int(layouts.size() + kLayoutCols - 1) / kLayoutCols;
@@ -449,7 +459,7 @@ int contactSheet(const std::string& assetDir, const std::string& outPng, const s
         cairo_translate(cr, lx, ly + kLayoutH);
         cairo_scale(cr, 0.5, -0.5);
         painter.layout = layouts[i].first;
-        painter.draw(cr, cJSON_GetObjectItemCaseSensitive(layouts[i].second.get(), "root"), 640, 960, 1);
+        painter.draw(cr, cJSON_GetObjectItemCaseSensitive(layouts[i].second.get(), "root"), 640, LayoutPainter::kViewH, 1);
         cairo_restore(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_font_size(cr, 12);
