@@ -217,6 +217,40 @@ TEST_F(GraphContract, SkeletonsAndParticlesUnderAHiddenAncestorKeepAnimating) {
     EXPECT_EQ(Director::getInstance()->getLastDrawList().quadCount(), static_cast<std::size_t>(rush->getParticleCount()));
 }
 
+TEST_F(GraphContract, StoppingActionsLeavesEmissionAloneAndRemovalStopsIt) {
+    Node* holder = Node::create();
+    m_pScene->addChild(holder);
+    ParticleSystem* rush = ParticleSystem::create(kData + "/particles/steady.plist");
+    ASSERT_NE(rush, nullptr);
+    RefPtr<ParticleSystem> keep(rush);
+    holder->addChild(rush);
+    rush->runAction(RepeatForever::create(RotateBy::create(1.f, 90.f)));
+    rush->stopAllActions();
+    holder->stopAllActions();
+    frames(60);
+    EXPECT_EQ(rush->getParticleCount(), 4) << "one second of emission at 4 per second";
+    // A timed removal of its holder stops it for good.
+    holder->runAction(Sequence::create(DelayTime::create(0.f), RemoveSelf::create()));
+    frames(1);
+    EXPECT_FALSE(rush->isRunning());
+    const int left = rush->getParticleCount();
+    frames(60);
+    EXPECT_EQ(rush->getParticleCount(), left);
+
+    // The anchor point does not move what a skeleton draws.
+    SkeletonAnimation* cannon =
+        SkeletonAnimation::createWithJsonFile(kData + "/skeleton/hero.json", kData + "/skeleton/hero.atlas");
+    ASSERT_NE(cannon, nullptr);
+    m_pScene->addChild(cannon);
+    cannon->setPosition(100.f, 100.f);
+    const std::vector<Vertex> plain = drawn(cannon);
+    cannon->setAnchorPoint(Vec2(0.5f, 0.5f));
+    const std::vector<Vertex> anchored = drawn(cannon);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), anchored.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i].pos, anchored[i].pos) << i;
+}
+
 // ---- listener removal after the fact -------------------------------------------
 
 // A scene that keeps its listener as a raw pointer and removes it in its

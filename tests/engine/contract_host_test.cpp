@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -22,6 +25,7 @@
 #include "engine/media/TextureCache.h"
 #include "engine/platform/AppHost.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/DrawList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/sched/Scheduler.h"
@@ -195,6 +199,43 @@ TEST_F(HostContract, ATripToTheBackgroundCostsNoTime) {
         AppHost::exit();
         AppHost::setBackgroundHandlers(nullptr, nullptr);
     }
+}
+
+// A window stand-in: frames go to the headless counting renderer.
+class CountingWindow : public Presentation {
+public:
+    CountingWindow() : m_backend(Size(540.f, 810.f)) {}
+    RenderBackend* getRenderBackend() override { return &m_backend; }
+    bool capture(Image&) override { return false; }
+
+private:
+    CountingBackend m_backend;
+};
+
+TEST_F(HostContract, WindowedFramesMeasureTheirTimeCappedAtATenthOfASecond) {
+    AppHost::setPresentationFactory([](HostConfig&) { return std::unique_ptr<Presentation>(new CountingWindow()); });
+    HostConfig c = config(m_root.string());
+    c.bHeadless = false;
+    ASSERT_TRUE(AppHost::init(c));
+    ASSERT_NE(AppHost::presentation(), nullptr);
+    Director* d = Director::getInstance();
+    auto frameAfter = [&](int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        EXPECT_TRUE(AppHost::frame());
+        return d->getDeltaTime();
+    };
+    EXPECT_EQ(frameAfter(30), 0.f) << "the first frame";
+    const float measured = frameAfter(30);
+    EXPECT_GE(measured, 0.03f);
+    EXPECT_LT(measured, 0.1f) << "a short frame is measured, not fixed";
+    EXPECT_FLOAT_EQ(frameAfter(150), 0.1f) << "a stall is capped";
+    AppHost::didEnterBackground();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AppHost::willEnterForeground();
+    EXPECT_EQ(frameAfter(30), 0.f) << "the first frame back";
+    EXPECT_GE(frameAfter(10), 0.01f);
+    AppHost::exit();
+    AppHost::setPresentationFactory(nullptr);
 }
 
 // ---- process exit -----------------------------------------------------------------
