@@ -6,13 +6,14 @@ namespace engine {
 class Node;
 }
 
-enum HorizontalDockType {
+// Any int is a valid value (others dock left / bottom), hence the fixed type.
+enum HorizontalDockType : int {
     HDOCK_LEFT = 0,
     HDOCK_CENTER = 1,
     HDOCK_RIGHT = 2,
 };
 
-enum VerticalDockType {
+enum VerticalDockType : int {
     VDOCK_TOP = 0,
     VDOCK_CENTER = 1,
     VDOCK_BOTTOM = 2,

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -171,37 +172,37 @@ TEST_F(Music, PlayBackGroundFollowsOnlyTheMusicSwitch) {
 }
 
 TEST_F(Music, LoopingEffectsKeepTheirIdsAndStopOnlyTheirOwn) {
+    MusicManager* m = music;
     struct Loop {
-        void (MusicManager::*start)();
-        void (MusicManager::*stop)();
-        unsigned (MusicManager::*id)() const;
+        std::function<void()> start, stop;
+        std::function<unsigned()> id;
         const char* file;
     } loops[] = {
-        {&MusicManager::playRushEffect, &MusicManager::stopRushEffect, &MusicManager::getRushEffectId,
+        {[m] { m->playRushEffect(); }, [m] { m->stopRushEffect(); }, [m] { return m->getRushEffectId(); },
          "music/game_scene_blow_item.mp3"},
-        {&MusicManager::playBalloonEffect, &MusicManager::stopBalloonEffect, &MusicManager::getBalloonEffectId,
+        {[m] { m->playBalloonEffect(); }, [m] { m->stopBalloonEffect(); }, [m] { return m->getBalloonEffectId(); },
          "music/game_scene_balloon_item.mp3"},
-        {&MusicManager::playSuperModeEffect, &MusicManager::stopSuperModeEffect,
-         &MusicManager::getSuperModeEffectId, "music/game_scene_rush_02.mp3"},
-        {&MusicManager::playShowingResultEffect, &MusicManager::stopShowingResultEffect,
-         &MusicManager::getShowingResultEffectId, "music/result.mp3"},
+        {[m] { m->playSuperModeEffect(); }, [m] { m->stopSuperModeEffect(); },
+         [m] { return m->getSuperModeEffectId(); }, "music/game_scene_rush_02.mp3"},
+        {[m] { m->playShowingResultEffect(); }, [m] { m->stopShowingResultEffect(); },
+         [m] { return m->getShowingResultEffectId(); }, "music/result.mp3"},
     };
     engine::AudioEngine* audio = engine::AudioEngine::getInstance();
     std::vector<unsigned> ids;
     for (const Loop& l : loops) {
         SCOPED_TRACE(l.file);
-        (music->*l.start)();
+        l.start();
         const AudioCall& call = log().back();
         EXPECT_EQ(call.kind, Kind::PLAY_EFFECT);
         EXPECT_EQ(call.path, l.file);
         EXPECT_TRUE(call.loop);
         EXPECT_NE(call.id, 0u);
-        EXPECT_EQ((music->*l.id)(), call.id);
+        EXPECT_EQ(l.id(), call.id);
         ids.push_back(call.id);
     }
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(loops[i].file);
-        (music->*loops[i].stop)();
+        loops[i].stop();
         EXPECT_EQ(log().back().kind, Kind::STOP_EFFECT);
         EXPECT_EQ(log().back().id, ids[i]);
         for (size_t j = 0; j < 4; ++j) EXPECT_EQ(audio->isEffectPlaying(ids[j]), j > i);
