@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,11 @@ struct Ctx {
     void fail(const std::string& m) { errors.push_back(m); }
     bool write(const std::string& rel, const std::string& data) {
         std::string e;
+        // Every output stays inside the asset folder.
+        if (rel.empty() || rel[0] == '/' || rel.find("..") != std::string::npos) {
+            fail("output name leaves the asset folder: " + rel);
+            return false;
+        }
         if (!written.insert(rel).second) { fail("two sources write " + rel); return false; }
         if (!writeIfChanged(out + "/" + rel, data, e)) { fail(e); return false; }
         return true;
@@ -81,6 +87,16 @@ void readVars(const cJSON* o, Vars& v) {
     }
 }
 
+// A sequence name holds exactly one integer conversion ("%d", "%05d"); anything else is
+// refused rather than handed to printf.
+bool validPattern(const std::string& p) {
+    size_t at = p.find('%');
+    if (at == std::string::npos || p.find('%', at + 1) != std::string::npos) return false;
+    size_t q = at + 1;
+    while (q < p.size() && std::isdigit(static_cast<unsigned char>(p[q]))) ++q;
+    return q < p.size() && p[q] == 'd' && q - at <= 3;
+}
+
 std::string expandName(const std::string& pattern, int k) {
     char buf[512];
     std::snprintf(buf, sizeof buf, pattern.c_str(), k);
@@ -101,6 +117,14 @@ std::vector<Entry> addJobs(Ctx& c, const cJSON* o, const char* nameKey) {
     int count = int(spinepose::num(o, "count", 0));
     int first = int(spinepose::num(o, "first", 0));
     bool seq = count > 0;
+    if (seq && !validPattern(name)) {
+        c.fail("sequence name needs exactly one %d conversion: " + name);
+        return out;
+    }
+    if (count > 10000 || w > 4096 || h > 4096) {
+        c.fail("entry too large: " + name);
+        return out;
+    }
     if (!seq) count = 1;
     for (int i = 0; i < count; ++i) {
         auto j = std::make_unique<Job>();
