@@ -7,6 +7,23 @@
 
 namespace engine {
 
+namespace {
+// A node's callback may remove the node from the tree as its last reference
+// (a layer closing itself from its update or a timer): keep it alive until
+// the callback returns. Other targets are the caller's to keep.
+struct KeepAlive {
+    Node* node;
+    explicit KeepAlive(Node* n) : node(n) {
+        if (node) node->retain();
+    }
+    ~KeepAlive() {
+        if (node) node->release();
+    }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+};
+}  // namespace
+
 bool Scheduler::isActive(const Node* node, const Ref* target) const {
     if (m_sPaused.count(target)) return false;
     return node == nullptr || node->isRunning();
@@ -94,6 +111,7 @@ void Scheduler::runUpdates(float dt) {
         if (m_vUpdates[i].removed) continue;
         if (!isActive(m_vUpdates[i].node, m_vUpdates[i].target)) continue;
         Callback cb = m_vUpdates[i].callback;  // the entry may be replaced inside
+        KeepAlive alive(m_vUpdates[i].node);
         cb(dt);
     }
     m_bInTick = false;
@@ -115,6 +133,7 @@ void Scheduler::runTimers(float dt) {
         ++t.fires;
         t.fired = true;
         Callback cb = t.callback;
+        KeepAlive alive(t.node);
         cb(fireDt);
     }
     m_bInTick = false;
