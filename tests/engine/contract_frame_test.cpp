@@ -447,6 +447,63 @@ TEST_F(FrameContract, AnUpdateSwitchedOffInsideATickStopsAtOnce) {
     EXPECT_EQ(log, (Log{"first.update", "second.update", "second.update", "second.update"}));
 }
 
+// A node whose own per-frame update or timer removes it from the tree, as
+// the last reference, and then still touches its own members.
+class SelfRemover : public Node {
+public:
+    static SelfRemover* create(bool* died) {
+        auto* n = new SelfRemover();
+        n->m_pDied = died;
+        n->autorelease();
+        return n;
+    }
+    ~SelfRemover() override { *m_pDied = true; }
+    void update(float) override {
+        if (++m_nUpdates >= 2) removeAndCount();  // from the second frame on, after the pool's drain
+    }
+    void removeAndCount() {
+        removeFromParent();
+        ++m_nCallsAfterRemoval;
+        m_sTrail += "removed;";
+    }
+    int m_nUpdates = 0;
+    int m_nCallsAfterRemoval = 0;
+    std::string m_sTrail;
+
+private:
+    bool* m_pDied = nullptr;
+};
+
+TEST_F(FrameContract, AnUpdateOrTimerMayRemoveItsOwnNode) {
+    struct Case {
+        const char* what;
+        bool fromTimer;
+    };
+    const Case cases[] = {{"per-frame update", false}, {"timer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Scene* scene = runPlainScene();
+        bool died = false;
+        SelfRemover* node = SelfRemover::create(&died);
+        scene->addChild(node);
+        if (c.fromTimer)
+            node->scheduleOnce([node](float) { node->removeAndCount(); }, 0.05f, "close");
+        else
+            node->scheduleUpdate();
+        Probe* after = Probe::create();
+        scene->addChild(after);
+        after->scheduleUpdate();
+        frames(1);  // the pool lets go of the node: only the tree holds it
+        for (int i = 0; i < 5 && !died; ++i) frames(1);
+        EXPECT_TRUE(died) << "the node goes when its callback returns";
+        EXPECT_EQ(scene->getChildrenCount(), 1u);
+        const int afterUpdates = after->updates;
+        frames(2);
+        EXPECT_EQ(after->updates, afterUpdates + 2) << "the other updates go on";
+    }
+}
+
 // ---- host tasks -----------------------------------------------------------------------------
 
 TEST_F(FrameContract, TasksPostedFromOtherThreadsRunFirstInTheNextFrameInOrder) {
