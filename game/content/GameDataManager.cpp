@@ -24,7 +24,9 @@ GameDataManager* GameDataManager::getInstance() {
     return s_pInstance;
 }
 
-GameDataManager::GameDataManager() { initData(); }
+GameDataManager::GameDataManager() {
+    initData();
+}
 
 void GameDataManager::initData() {
     std::string text = engine::FileUtils::getInstance().getStringFromFile(s_sUPDATE_ITEM_COST_FILE);
@@ -39,8 +41,8 @@ void GameDataManager::initData() {
     }
     JSONElement::Object update = updateTable.getObject();
     static const std::pair<const char*, ItemType> kUpgradable[] = {
-        {"magnet", ITEM_MAGNET}, {"blow", ITEM_BLOW}, {"jump", ITEM_JUMP},
-        {"slow", ITEM_SLOW},     {"unbeatable", ITEM_UNBEATABLE},
+        {"magnet", ITEM_MAGNET},         {"blow", ITEM_BLOW}, {"jump", ITEM_JUMP}, {"slow", ITEM_SLOW},
+        {"unbeatable", ITEM_UNBEATABLE},
     };
     for (const auto& entry : kUpgradable) {
         std::vector<int> prices;
@@ -65,7 +67,8 @@ void GameDataManager::initData() {
 }
 
 void GameDataManager::wrongMsg(const std::string& message) {
-    QXCommonHelper::showMessageBox("数值文件出错啦！！", message, "OK", "cancle", [](int) {}, true);
+    QXCommonHelper::showMessageBox(
+        "数值文件出错啦！！", message, "OK", "cancle", [](int) {}, true);
     // Without its tables the game cannot price anything: it stays behind the alert.
     engine::Director::getInstance()->haltSceneUpdates();
 }

@@ -6,7 +6,7 @@
 // Fixed 32-bit so values written to tables and logs stay the same everywhere.
 
 enum ItemType : int32_t {
-    ITEM_BLOW = 0,        // rush
+    ITEM_BLOW = 0,  // rush
     ITEM_RECOVERY = 1,
     ITEM_JUMP = 2,
     ITEM_MAGNET = 3,

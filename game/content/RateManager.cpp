@@ -18,7 +18,9 @@ std::string bareName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-float number(JSONElement::Object& row, const char* key) { return static_cast<float>(row[key].getNumber()); }
+float number(JSONElement::Object& row, const char* key) {
+    return static_cast<float>(row[key].getNumber());
+}
 
 LadderRate readLadderRate(const JSONElement& entry, bool special) {
     JSONElement::Object row = entry.getObject();
@@ -41,7 +43,9 @@ RateManager* RateManager::getInstance() {
     return s_pInstance;
 }
 
-RateManager::RateManager() { initDate(); }
+RateManager::RateManager() {
+    initDate();
+}
 
 void RateManager::initDate() {
     engine::FileUtils& files = engine::FileUtils::getInstance();
@@ -110,7 +114,8 @@ void RateManager::initDate() {
 }
 
 void RateManager::wrongMsg(const std::string& message) {
-    QXCommonHelper::showMessageBox("数值文件出错啦！！", message, "OK", "cancle", [](int) {}, true);
+    QXCommonHelper::showMessageBox(
+        "数值文件出错啦！！", message, "OK", "cancle", [](int) {}, true);
     // The play field cannot be built without its tables: stay behind the alert for good.
     engine::Director::getInstance()->haltSceneUpdates();
 }

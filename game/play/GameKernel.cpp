@@ -242,11 +242,20 @@ void GameKernel::lifeChange(int delta) {
 void GameKernel::EffectPlayerBlood(LifeEffectType type) {
     switch (type) {
         case LIFE_DECREASE:
-        case LIFE_DECREASE_ALT: lifeChange(-1); break;
-        case LIFE_INCREASE: lifeChange(1); break;
-        case LIFE_REFILL: m_nPlayerBlood = s_nINITIAL_BLOOD; break;
-        case LIFE_REFILL_PLUS_ONE: m_nPlayerBlood = s_nINITIAL_BLOOD + 1; break;
-        default: break;
+        case LIFE_DECREASE_ALT:
+            lifeChange(-1);
+            break;
+        case LIFE_INCREASE:
+            lifeChange(1);
+            break;
+        case LIFE_REFILL:
+            m_nPlayerBlood = s_nINITIAL_BLOOD;
+            break;
+        case LIFE_REFILL_PLUS_ONE:
+            m_nPlayerBlood = s_nINITIAL_BLOOD + 1;
+            break;
+        default:
+            break;
     }
 }
 
@@ -299,7 +308,9 @@ void GameKernel::gainUnbeatableItem(int n) {
 }
 
 namespace {
-bool isBuyable(ItemType type) { return type == ITEM_RECOVERY || type == ITEM_UNBEATABLE || type == ITEM_BLOW; }
+bool isBuyable(ItemType type) {
+    return type == ITEM_RECOVERY || type == ITEM_UNBEATABLE || type == ITEM_BLOW;
+}
 }  // namespace
 
 bool GameKernel::checkIsGoldEnough(ItemType type) {
@@ -331,12 +342,18 @@ bool GameKernel::useGoldsToBuyItem(ItemType type) {
 
 int* GameKernel::levelFor(ItemType type) {
     switch (type) {
-        case ITEM_BLOW: return &m_nBlowItemLevel;
-        case ITEM_JUMP: return &m_nJumpItemLevel;
-        case ITEM_MAGNET: return &m_nMagnetItemLevel;
-        case ITEM_SLOW: return &m_nSlowItemLevel;
-        case ITEM_UNBEATABLE: return &m_nUnbeatableItemLevel;
-        default: return nullptr;
+        case ITEM_BLOW:
+            return &m_nBlowItemLevel;
+        case ITEM_JUMP:
+            return &m_nJumpItemLevel;
+        case ITEM_MAGNET:
+            return &m_nMagnetItemLevel;
+        case ITEM_SLOW:
+            return &m_nSlowItemLevel;
+        case ITEM_UNBEATABLE:
+            return &m_nUnbeatableItemLevel;
+        default:
+            return nullptr;
     }
 }
 
@@ -360,7 +377,9 @@ bool GameKernel::itemLevelUp(ItemType type) {
     return true;
 }
 
-bool GameKernel::ifCanRebirth() const { return m_nPlayerTotalGold >= GameDataManager::s_nREBIRTH_COST; }
+bool GameKernel::ifCanRebirth() const {
+    return m_nPlayerTotalGold >= GameDataManager::s_nREBIRTH_COST;
+}
 
 bool GameKernel::useGoldsToRebirth() {
     if (!ifCanRebirth()) return false;

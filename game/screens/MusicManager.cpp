@@ -52,24 +52,46 @@ void MusicManager::playBackGroundMusic() {
     }
 }
 
-void MusicManager::stopBackGroundMusic() { engine::AudioEngine::getInstance()->stopBackgroundMusic(false); }
+void MusicManager::stopBackGroundMusic() {
+    engine::AudioEngine::getInstance()->stopBackgroundMusic(false);
+}
 
-void MusicManager::stop(unsigned int effectId) { engine::AudioEngine::getInstance()->stopEffect(effectId); }
+void MusicManager::stop(unsigned int effectId) {
+    engine::AudioEngine::getInstance()->stopEffect(effectId);
+}
 
-void MusicManager::stopAllEffect() { engine::AudioEngine::getInstance()->stopAllEffects(); }
+void MusicManager::stopAllEffect() {
+    engine::AudioEngine::getInstance()->stopAllEffects();
+}
 
 void MusicManager::setBGMVolume(float volume) {
     engine::AudioEngine::getInstance()->setBackgroundMusicVolume(volume);
 }
 
-void MusicManager::playRushEffect() { m_nRushEffectId = play(kRushLoop, true); }
-void MusicManager::stopRushEffect() { stop(m_nRushEffectId); }
-void MusicManager::playBalloonEffect() { m_nBalloonEffectId = play(kBalloonLoop, true); }
-void MusicManager::stopBalloonEffect() { stop(m_nBalloonEffectId); }
-void MusicManager::playSuperModeEffect() { m_nSuperModeEffectId = play(kSuperModeLoop, true); }
-void MusicManager::stopSuperModeEffect() { stop(m_nSuperModeEffectId); }
-void MusicManager::playShowingResultEffect() { m_nShowingResultEffectId = play(kResultLoop, true); }
-void MusicManager::stopShowingResultEffect() { stop(m_nShowingResultEffectId); }
+void MusicManager::playRushEffect() {
+    m_nRushEffectId = play(kRushLoop, true);
+}
+void MusicManager::stopRushEffect() {
+    stop(m_nRushEffectId);
+}
+void MusicManager::playBalloonEffect() {
+    m_nBalloonEffectId = play(kBalloonLoop, true);
+}
+void MusicManager::stopBalloonEffect() {
+    stop(m_nBalloonEffectId);
+}
+void MusicManager::playSuperModeEffect() {
+    m_nSuperModeEffectId = play(kSuperModeLoop, true);
+}
+void MusicManager::stopSuperModeEffect() {
+    stop(m_nSuperModeEffectId);
+}
+void MusicManager::playShowingResultEffect() {
+    m_nShowingResultEffectId = play(kResultLoop, true);
+}
+void MusicManager::stopShowingResultEffect() {
+    stop(m_nShowingResultEffectId);
+}
 
 void MusicManager::preLoad(const std::vector<std::string>& files) {
     engine::AudioEngine* audio = engine::AudioEngine::getInstance();

@@ -5,8 +5,9 @@
 const char* const UIUtil::s_sLABEL_FONT = "fonts/zh_CN.ttf";
 
 engine::Label* UIUtil::createLabel(const std::string& text, float size) {
-    engine::Label* label = engine::Label::createWithTTF(text, s_sLABEL_FONT, size, engine::Size::ZERO,
-                                                        engine::TextHAlignment::LEFT, engine::TextVAlignment::TOP);
+    engine::Label* label =
+        engine::Label::createWithTTF(text, s_sLABEL_FONT, size, engine::Size::ZERO,
+                                     engine::TextHAlignment::LEFT, engine::TextVAlignment::TOP);
     if (!label) return nullptr;
     label->setString(text);
     label->enableOutline(engine::Color4B::BLACK, 2);

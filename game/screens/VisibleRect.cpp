@@ -6,11 +6,17 @@
 const float VisibleRect::s_fDESIGN_WIDTH = 640.f;
 const float VisibleRect::s_fDESIGN_HEIGHT = 960.f;
 
-float VisibleRect::width() { return engine::Director::getInstance()->getVisibleSize().width; }
+float VisibleRect::width() {
+    return engine::Director::getInstance()->getVisibleSize().width;
+}
 
-float VisibleRect::height() { return engine::Director::getInstance()->getVisibleSize().height; }
+float VisibleRect::height() {
+    return engine::Director::getInstance()->getVisibleSize().height;
+}
 
-engine::Vec2 VisibleRect::leftBottom() { return engine::Director::getInstance()->getVisibleOrigin(); }
+engine::Vec2 VisibleRect::leftBottom() {
+    return engine::Director::getInstance()->getVisibleOrigin();
+}
 
 engine::Vec2 VisibleRect::center() {
     engine::Director* director = engine::Director::getInstance();

@@ -33,10 +33,16 @@ public:
     void removeLadderInScene(engine::Node*) override { calls.push_back("removeLadderInScene"); }
     void removeItemInScene(engine::Node*) override { calls.push_back("removeItemInScene"); }
     void playItemAnim(engine::Node*) override { calls.push_back("playItemAnim"); }
-    void removeItemWithEffect(ItemType t) override { calls.push_back("removeItemWithEffect " + std::to_string(t)); }
+    void removeItemWithEffect(ItemType t) override {
+        calls.push_back("removeItemWithEffect " + std::to_string(t));
+    }
     void generateALadderInScene() override { calls.push_back("generateALadderInScene"); }
-    void generateAItemInScene(bool gold) override { calls.push_back("generateAItemInScene " + std::to_string(gold)); }
-    void setFrogImageAndAnim(int status) override { calls.push_back("setFrogImageAndAnim " + std::to_string(status)); }
+    void generateAItemInScene(bool gold) override {
+        calls.push_back("generateAItemInScene " + std::to_string(gold));
+    }
+    void setFrogImageAndAnim(int status) override {
+        calls.push_back("setFrogImageAndAnim " + std::to_string(status));
+    }
     void resetSceneNormalStatus(ItemType t, bool super) override {
         calls.push_back("resetSceneNormalStatus " + std::to_string(t) + " " + std::to_string(super));
     }
@@ -443,8 +449,13 @@ TEST_F(Kernel, LivesStayBetweenZeroAndThree) {
     struct Effect {
         int kind;
         int lives;
-    } effects[] = {{LIFE_DECREASE, 0}, {LIFE_DECREASE_ALT, 0}, {LIFE_INCREASE, 2},
-                   {LIFE_REFILL, 3},   {LIFE_REFILL_PLUS_ONE, 4}, {5, 1}, {-1, 1}};
+    } effects[] = {{LIFE_DECREASE, 0},
+                   {LIFE_DECREASE_ALT, 0},
+                   {LIFE_INCREASE, 2},
+                   {LIFE_REFILL, 3},
+                   {LIFE_REFILL_PLUS_ONE, 4},
+                   {5, 1},
+                   {-1, 1}};
     for (const Effect& e : effects) {
         SCOPED_TRACE(e.kind);
         kernel->startANewGame();
@@ -539,7 +550,8 @@ TEST_F(Kernel, UpgradesChargeTheEntryOfTheCurrentLevelWhereOneExists) {
         {"level 4 to 5", ITEM_MAGNET, "s_splayer_item_level_magnet", 4, 1000, true, 600, 5},
         {"short by one", ITEM_MAGNET, "s_splayer_item_level_magnet", 2, 199, false, 199, 2},
         {"level 5 past four prices", ITEM_MAGNET, "s_splayer_item_level_magnet", 5, 1000, false, 1000, 5},
-        {"level 5 with a fifth price", ITEM_UNBEATABLE, "s_splayer_item_level_unbeatable", 5, 600, true, 50, 5},
+        {"level 5 with a fifth price", ITEM_UNBEATABLE, "s_splayer_item_level_unbeatable", 5, 600, true, 50,
+         5},
         {"past a two-price list", ITEM_SLOW, "s_splayer_item_level_slow", 3, 1000, false, 1000, 3},
         {"stored level 0", ITEM_SLOW, "s_splayer_item_level_slow", 0, 1000, false, 1000, 0},
         {"stored level 9", ITEM_BLOW, "s_splayer_item_level_blow", 9, 1000, false, 1000, 9},

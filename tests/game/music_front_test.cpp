@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,10 @@ using Kind = AudioCall::Kind;
 namespace {
 
 const char* const kSounds[] = {
-    "bgm_welcome.mp3",           "bgm_forest.mp3",         "bgm_universe.mp3",       "button.mp3",
-    "game_scene_blow_item.mp3",  "game_scene_balloon_item.mp3", "game_scene_rush_02.mp3", "result.mp3",
+    "bgm_welcome.mp3",          "bgm_forest.mp3",
+    "bgm_universe.mp3",         "button.mp3",
+    "game_scene_blow_item.mp3", "game_scene_balloon_item.mp3",
+    "game_scene_rush_02.mp3",   "result.mp3",
 };
 
 // One package root per process: the game tables (the kernel loads them) and
@@ -107,9 +109,14 @@ TEST_F(Music, BackgroundMusicByMusicSceneAndTheme) {
         int theme;
         const char* expected;  // null: nothing plays
     } cases[] = {
-        {0, 1, "music/bgm_welcome.mp3"}, {0, 2, "music/bgm_welcome.mp3"}, {1, 1, "music/bgm_forest.mp3"},
-        {1, 2, "music/bgm_universe.mp3"}, {1, 0, nullptr},                 {1, 3, nullptr},
-        {2, 1, nullptr},                  {-1, 1, nullptr},
+        {0, 1, "music/bgm_welcome.mp3"},
+        {0, 2, "music/bgm_welcome.mp3"},
+        {1, 1, "music/bgm_forest.mp3"},
+        {1, 2, "music/bgm_universe.mp3"},
+        {1, 0, nullptr},
+        {1, 3, nullptr},
+        {2, 1, nullptr},
+        {-1, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "scene " << c.scene << " theme " << c.theme);
@@ -180,8 +187,8 @@ TEST_F(Music, LoopingEffectsKeepTheirIdsAndStopOnlyTheirOwn) {
     } loops[] = {
         {[m] { m->playRushEffect(); }, [m] { m->stopRushEffect(); }, [m] { return m->getRushEffectId(); },
          "music/game_scene_blow_item.mp3"},
-        {[m] { m->playBalloonEffect(); }, [m] { m->stopBalloonEffect(); }, [m] { return m->getBalloonEffectId(); },
-         "music/game_scene_balloon_item.mp3"},
+        {[m] { m->playBalloonEffect(); }, [m] { m->stopBalloonEffect(); },
+         [m] { return m->getBalloonEffectId(); }, "music/game_scene_balloon_item.mp3"},
         {[m] { m->playSuperModeEffect(); }, [m] { m->stopSuperModeEffect(); },
          [m] { return m->getSuperModeEffectId(); }, "music/game_scene_rush_02.mp3"},
         {[m] { m->playShowingResultEffect(); }, [m] { m->stopShowingResultEffect(); },

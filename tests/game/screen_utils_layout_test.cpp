@@ -98,10 +98,12 @@ TEST_F(ScreenUtils, RatesInsideANode) {
 
 TEST_F(ScreenUtils, TheStandardLabel) {
     // The game font from a scratch package root (the system's CJK font under the game's name).
-    const std::string root = std::string(::testing::TempDir()) + "ribbo_kernel_font_" + std::to_string(::getpid());
-    const std::string cmd = "rm -rf '" + root + "' && mkdir -p '" + root +
-                            "/fonts' && ln -s /usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Regular.ttf '" +
-                            root + "/fonts/zh_CN.ttf'";
+    const std::string root =
+        std::string(::testing::TempDir()) + "ribbo_kernel_font_" + std::to_string(::getpid());
+    const std::string cmd =
+        "rm -rf '" + root + "' && mkdir -p '" + root +
+        "/fonts' && ln -s /usr/share/fonts/truetype/lxgw-wenkai/LXGWWenKai-Regular.ttf '" + root +
+        "/fonts/zh_CN.ttf'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     engine::FileUtils::getInstance().setDefaultResourceRootPath(root);
     engine::FileUtils::getInstance().setSearchPaths({});

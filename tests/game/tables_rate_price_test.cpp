@@ -49,7 +49,9 @@ protected:
         fs::remove(table(name));
         engine::FileUtils::getInstance().purgeCachedEntries();
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(table(name), std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(table(name), std::ios::binary) << text;
+    }
 
     bool halted() const { return engine::Director::getInstance()->isSceneUpdatesHalted(); }
 
@@ -103,7 +105,8 @@ TEST_F(Tables, RateRowsKeepFileOrderAndEveryKeyLandsInItsField) {
 }
 
 TEST_F(Tables, ARowMemberThatIsNotANumberReadsAsZero) {
-    write("gold_rate.json", R"([{"height": 90, "rate": {"x": 1}, "crystalRate": "many", "MonsterRate": null}, 7])");
+    write("gold_rate.json",
+          R"([{"height": 90, "rate": {"x": 1}, "crystalRate": "many", "MonsterRate": null}, 7])");
     FreshRateManager rates;
     auto golds = rates.getGoldRates();
     ASSERT_EQ(golds.size(), 2u);
