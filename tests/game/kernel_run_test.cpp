@@ -271,6 +271,24 @@ TEST_F(Kernel, ANewRunResetsTheRunAndKeepsTheProgress) {
     EXPECT_FALSE(LadderManager::getInstance()->getIfInSpecial());
 }
 
+TEST_F(Kernel, TheSceneIdSplitsTheDrawAt50) {
+    // Seeds whose first draw lands on either side of the split.
+    struct Case {
+        uint32_t draw;
+        int id;
+    } cases[] = {{0, 1}, {49, 1}, {50, 2}, {99, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.draw);
+        uint64_t seed = 0;
+        for (;; ++seed) {
+            engine::Random::getInstance().seed(seed);
+            if (engine::random32() % 100u == c.draw) break;
+        }
+        engine::Random::getInstance().seed(seed);
+        EXPECT_EQ(kernel->createAGameSceneId(), c.id);
+    }
+}
+
 TEST_F(Kernel, ScoreTakesHalfOfEveryWholePixelAndTruncates) {
     struct Case {
         const char* name;
