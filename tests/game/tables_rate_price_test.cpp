@@ -15,6 +15,7 @@
 #include "engine/scene/Director.h"
 #include "game/content/GameDataManager.h"
 #include "game/content/RateManager.h"
+#include "support/src/static/common/QXCommonHelper.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,10 @@ TEST_F(Tables, ARateTableThatCannotBeReadStopsLoadingThereWithTheAlertAndHalts) 
         EXPECT_EQ(rates.getSpecialLadderRates().size(), c.ladders);
         EXPECT_EQ(rates.getItemRates().size(), c.items);
         EXPECT_EQ(rates.getGoldRates().size(), c.golds);
-        // The halt lasts: frames go on without ticking.
+        // The halt lasts: frames go on without ticking, and neither button resumes them.
+        QXCommonHelper::onMessageBoxAnswer(1);
+        engine::Director::getInstance()->mainLoop(1.f / 60);
+        QXCommonHelper::onMessageBoxAnswer(0);
         engine::Director::getInstance()->mainLoop(1.f / 60);
         EXPECT_TRUE(halted());
         TearDown();
