@@ -251,6 +251,52 @@ TEST_F(GraphContract, StoppingActionsLeavesEmissionAloneAndRemovalStopsIt) {
     for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i].pos, anchored[i].pos) << i;
 }
 
+TEST_F(GraphContract, TheGamesUpdateSeesThisFramesParticlesAndSkeletonPose) {
+    // The game's node is scheduled first, at the default priority.
+    struct Reader : Node {
+        ParticleSystem* system = nullptr;
+        SkeletonAnimation* skeleton = nullptr;
+        std::vector<int> counts;
+        std::vector<float> heights;
+        void update(float) override {
+            counts.push_back(system->getParticleCount());
+            heights.push_back(skeleton->getBoundingBox().size.height);
+        }
+    };
+    auto* reader = new Reader();
+    reader->init();
+    reader->autorelease();
+    m_pScene->addChild(reader);
+    reader->scheduleUpdate();
+    reader->system = ParticleSystem::create(kData + "/particles/steady.plist");
+    reader->skeleton =
+        SkeletonAnimation::createWithJsonFile(kData + "/skeleton/hero.json", kData + "/skeleton/hero.atlas");
+    ASSERT_TRUE(reader->system && reader->skeleton);
+    m_pScene->addChild(reader->system);
+    m_pScene->addChild(reader->skeleton);
+    reader->skeleton->setAnimation(0, "swing", false);
+    for (int i = 0; i < 45; ++i) {
+        frames(1);
+        ASSERT_EQ(reader->counts.back(), reader->system->getParticleCount()) << "frame " << i;
+        ASSERT_EQ(reader->heights.back(), reader->skeleton->getBoundingBox().size.height) << "frame " << i;
+    }
+    EXPECT_EQ(reader->counts.back(), 3);  // 0.75 s at 4 per second
+}
+
+TEST_F(GraphContract, RectanglesHoldTheirEdges) {
+    // The welcome scene's tap box: a tap on its edge counts, just outside does not.
+    const Rect box(100.f, 200.f, 50.f, 80.f);
+    struct Case {
+        Vec2 p;
+        bool inside;
+    };
+    const Case cases[] = {
+        {{100.f, 200.f}, true},  {{150.f, 280.f}, true},   {{100.f, 280.f}, true},  {{125.f, 240.f}, true},
+        {{99.99f, 240.f}, false}, {{150.01f, 240.f}, false}, {{125.f, 199.99f}, false}, {{125.f, 280.01f}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(box.containsPoint(c.p), c.inside) << c.p.x << "," << c.p.y;
+}
+
 // ---- listener removal after the fact -------------------------------------------
 
 // A scene that keeps its listener as a raw pointer and removes it in its
