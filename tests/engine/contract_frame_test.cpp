@@ -432,6 +432,29 @@ TEST_F(FrameContract, TimersOnPlainTargetsAreNotOwnedAndStartOnALaterTick) {
     frames(3);
 }
 
+TEST_F(FrameContract, TimersRestartFromZeroAfterFiring) {
+    // Keeping the overshoot would fire 0.04 s timers 25 times a second at
+    // 60 fps; restarting from zero fires them every third frame.
+    struct Case {
+        float interval;
+        int gap;  // frames between firings at 60 fps
+    };
+    const Case cases[] = {{0.01f, 1}, {0.016f, 1}, {0.025f, 2}, {0.04f, 3}, {0.05f, 3}, {0.06f, 4}, {0.1f, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        SetUp();
+        Scene* scene = runPlainScene();
+        std::vector<uint64_t> firedIn;
+        scene->schedule([&](float) { firedIn.push_back(director()->getTotalFrames()); }, c.interval, "t");
+        frames(60);
+        ASSERT_GE(firedIn.size(), 2u);
+        EXPECT_EQ(firedIn.front(), 1u + static_cast<uint64_t>(c.gap)) << "the first firing";
+        for (std::size_t i = 1; i < firedIn.size(); ++i)
+            EXPECT_EQ(firedIn[i] - firedIn[i - 1], static_cast<uint64_t>(c.gap)) << i;
+        EXPECT_EQ(static_cast<int>(firedIn.size()), 60 / c.gap);
+    }
+}
+
 TEST_F(FrameContract, AnUpdateSwitchedOffInsideATickStopsAtOnce) {
     Scene* scene = runPlainScene();
     Probe* first = Probe::create(&log, "first");
