@@ -28,6 +28,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/LoadingBar.h"
+#include "engine/ui/Text.h"
 
 using namespace engine;
 
@@ -107,6 +109,8 @@ TEST_F(GraphContract, OpacityAndColourCascadeIntoEveryKindOfLeaf) {
         {"label", [] { return Label::createWithTTF("3", kFont, 40.f); }, 0},
         {"button", [&] { return ui::Button::create(picture); }, 0},
         {"image view", [&] { return ui::ImageView::create(picture); }, 0},
+        {"text widget", [] { return ui::Text::create("20", kFont, 30.f); }, 0},
+        {"loading bar", [&] { return ui::LoadingBar::create(picture, 50.f); }, 0},
         {"colour layer", [] { return LayerColor::create(Color4B(255, 255, 255, 255), 10.f, 10.f); }, 0},
         {"skeleton",
          [] {
