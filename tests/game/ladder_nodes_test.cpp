@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/core/Random.h"
 #include "engine/media/Sprite.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/skeleton/SkeletonAnimation.h"
+#include "game/content/ItemFactory.h"
 #include "game/content/LadderFactory.h"
 #include "ladder_test_support.h"
 
@@ -109,6 +113,99 @@ TEST_F(LadderNodes, TwinklingLaddersFadeOutAndBackInEveryTwoSeconds) {
     EXPECT_LT(node->getOpacity(), LadderManager::s_fDISAPPEAR_OPACITY);
     d->mainLoop(1.f);
     EXPECT_EQ(node->getOpacity(), 255);
+}
+
+// The play scene's node handling, reduced to what the field needs.
+class FactoryScene : public GameSceneDelegate {
+public:
+    explicit FactoryScene(engine::Node* layer) : m_pLayer(layer) {}
+    void removeLadderInScene(engine::Node* node) override { node->removeFromParent(); }
+    void removeItemInScene(engine::Node* node) override { node->removeFromParent(); }
+    void playItemAnim(engine::Node*) override {}
+    void removeItemWithEffect(ItemType) override {}
+    void generateALadderInScene() override {
+        if (engine::Node* n = LadderFactory::getInstance()->createLadderByManager()) m_pLayer->addChild(n);
+    }
+    void generateAItemInScene(bool gold) override {
+        ItemFactory* f = ItemFactory::getInstance();
+        engine::Node* n = gold ? f->createGoldByManager() : f->createItemByManager();
+        if (!n) return;
+        m_pLayer->addChild(n);
+        if (!gold) ++m_nItems;
+        if (!gold && f->getCurrentCreatedType() == ITEM_BOMB) {
+            m_pLayer->addChild(f->createADangerSignal());
+            ++m_nSigns;
+        }
+    }
+    void setFrogImageAndAnim(int) override {}
+    void resetSceneNormalStatus(ItemType, bool) override {}
+    void rebirth() override {}
+    void playDisappearAnim(ItemType) override {}
+    void refreshUI() override {}
+    void stopRushingParticle() override {}
+
+    engine::Node* m_pLayer;
+    int m_nSigns = 0;
+    int m_nItems = 0;
+};
+
+TEST_F(LadderNodes, AFieldBuiltThroughTheFactoriesKeepsEveryRecordOnItsOwnNode) {
+    engine::Node* layer = engine::Node::create();
+    root->addChild(layer);
+    FactoryScene field(layer);
+    ItemManager* im = ItemManager::getInstance();
+    lm->setGameScene(&field);
+    im->setGameScene(&field);
+    lm->setLadderRates({ladderRow(1e6f, {0.3f, 0.1f, 0.2f, 0.1f, 0.1f, 0.1f, 0.1f})}, {});
+    im->setItemRates({itemRow(0, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.05f, 0.05f, 0.3f})},
+                     {goldRow(0, 0.6f, 0.7f)});
+    lm->refreshLadderRate();
+    engine::Random::getInstance().seed(314);
+    lm->onInitgenerateLadders();
+    GameKernel* kernel = GameKernel::getInstance();
+    engine::Director* d = engine::Director::getInstance();
+    const float dy = 12.f;
+    size_t maxChildren = 0;
+    for (int frame = 0; frame < 1500; ++frame) {
+        const auto ladders = lm->getLadders();
+        for (size_t i = 0; i < ladders.size(); ++i) {
+            lm->updateLadderPosition(ladders[i].x, ladders[i].y - dy, static_cast<int>(i));
+            ladders[i].node->setPosition(ladders[i].x, ladders[i].y - dy);
+        }
+        const auto items = im->getItems();
+        for (size_t i = 0; i < items.size(); ++i) {
+            im->updateItemPosition(items[i].x, items[i].y - dy, static_cast<int>(i));
+            items[i].node->setPosition(items[i].x, items[i].y - dy);
+        }
+        const auto golds = im->getGolds();
+        for (size_t i = 0; i < golds.size(); ++i) {
+            im->updateGoldPosition(golds[i].x, golds[i].y - dy, static_cast<int>(i));
+            golds[i].node->setPosition(golds[i].x, golds[i].y - dy);
+        }
+        lm->reduceCurrentHight(dy);
+        lm->refreshGap(dy);
+        kernel->dealWithHeightAndScore(dy);
+        lm->update(1.f / 60);
+        d->mainLoop(1.f / 60);
+
+        for (const Ladder& l : lm->getLadders()) {
+            ASSERT_TRUE(l.hasBeenGenerate);
+            ASSERT_NE(l.node, nullptr);
+            ASSERT_EQ(l.node->getParent(), layer);
+            ASSERT_EQ(l.node->getPosition(), engine::Vec2(l.x, l.y));
+        }
+        for (const auto& list : {im->getItems(), im->getGolds()})
+            for (const Item& it : list) {
+                ASSERT_TRUE(it.hasBeenGenerate);
+                ASSERT_EQ(it.node->getParent(), layer);
+            }
+        maxChildren = std::max(maxChildren, layer->getChildrenCount());
+    }
+    EXPECT_GT(field.m_nItems, 10);
+    EXPECT_GT(field.m_nSigns, 0);
+    EXPECT_LT(maxChildren, 100u);  // dropped records leave the layer
+    lm->setGameScene(nullptr);
+    im->setGameScene(nullptr);
 }
 
 }  // namespace
