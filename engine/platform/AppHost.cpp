@@ -126,6 +126,12 @@ bool AppHost::frame() {
     HostState& s = state();
     if (!s.running) return false;
     Director* director = Director::getInstance();
+    // Events first: a return to the foreground among them restarts the
+    // measured time from this frame.
+    if (s.presentation && !s.presentation->beginFrame()) {
+        // The window was closed: end like the program asked to.
+        director->end();
+    }
     double dt = s.config.fFixedDt;
     if (!s.config.bHeadless) {
         auto now = std::chrono::steady_clock::now();
@@ -133,10 +139,6 @@ bool AppHost::frame() {
         if (dt > kMaxWindowedDt) dt = kMaxWindowedDt;
         s.lastFrame = now;
         s.haveLastFrame = true;
-    }
-    if (s.presentation && !s.presentation->beginFrame()) {
-        // The window was closed: end like the program asked to.
-        director->end();
     }
     director->mainLoop(static_cast<float>(dt));
     if (s.presentation) {
