@@ -27,7 +27,10 @@ protected:
         im = ItemManager::getInstance();
         im->setGameScene(&scene);
     }
-    void TearDown() override { im->setGameScene(nullptr); }
+    void TearDown() override {
+        im->setGameScene(nullptr);
+        drainPool();
+    }
 
     // Frames of dt until the first one that gives a call named `name`; -1 if none within `limit`.
     int framesUntil(const std::string& name, float dt, int limit) {

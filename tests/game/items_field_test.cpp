@@ -32,6 +32,7 @@ protected:
         lm->setGameScene(nullptr);
         im->setGameScene(nullptr);
         kernel->setGameScene(nullptr);
+        drainPool();
     }
 
     static ItemRate only(ItemType t) {

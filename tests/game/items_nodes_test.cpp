@@ -163,9 +163,9 @@ TEST_F(ItemNodes, TheSignHoldsTheBombForASecondThenReleasesItToFall) {
     place(ITEM_BOMB, 300.f);
     engine::Node* bomb = factory->createItemByManager();
     root->addChild(bomb);
-    engine::Node* sign = factory->createADangerSignal();
-    ASSERT_NE(sign, nullptr);
-    root->addChild(sign);
+    engine::RefPtr<engine::Node> sign = factory->createADangerSignal();  // observed after it leaves
+    ASSERT_NE(sign.get(), nullptr);
+    root->addChild(sign.get());
     // Near the top of the 960 view, docked: 960 - 32 + 88.
     EXPECT_EQ(sign->getPosition(), engine::Vec2(300.f, 1016.f));
     const engine::Vec2 waiting = bomb->getPosition();
@@ -199,8 +199,8 @@ TEST_F(ItemNodes, TwoBombsWithinOneSecondAreEachReleasedByTheirOwnSign) {
     place(ITEM_BOMB, 500.f);
     engine::Node* second = factory->createItemByManager();
     root->addChild(second);
-    engine::Node* secondSign = factory->createADangerSignal();
-    root->addChild(secondSign);
+    engine::RefPtr<engine::Node> secondSign = factory->createADangerSignal();
+    root->addChild(secondSign.get());
     EXPECT_EQ(secondSign->getPosition().x, 500.f);
     frames(1);
     frames(1, 0.55f);  // 1.05 s after the first
@@ -216,8 +216,8 @@ TEST_F(ItemNodes, ABombThatLeftTheFieldBeforeItsSignFiresIsKeptAliveUntilThen) {
     place(ITEM_BOMB, 100.f);
     engine::Node* bomb = factory->createItemByManager();
     root->addChild(bomb);
-    engine::Node* sign = factory->createADangerSignal();
-    root->addChild(sign);
+    engine::RefPtr<engine::Node> sign = factory->createADangerSignal();
+    root->addChild(sign.get());
     im->vectorPop();
     bomb->removeFromParent();  // what the scene's removal does
     frames(1);                 // pool drained: only the sign's call holds the bomb

@@ -31,6 +31,7 @@ protected:
     void TearDown() override {
         lm->setGameScene(nullptr);
         im->setGameScene(nullptr);
+        drainPool();
     }
 
     // One row of weights in force, row index back to 0.

@@ -27,6 +27,10 @@
 
 namespace fieldtest {
 
+// Without the Director's frames nothing drains the auto-release pool; the
+// tests that run no frames drain it themselves.
+inline void drainPool() { engine::AutoreleasePool::getInstance().clear(); }
+
 // Once per process, before the first singleton: stored keys (levels), search
 // paths, then the kernel (which makes the managers).
 inline void prepareProcess(const std::map<std::string, int>& stored, bool fieldFixtures) {
@@ -44,6 +48,7 @@ inline void prepareProcess(const std::map<std::string, int>& stored, bool fieldF
     paths.push_back("images/1136x640");
     files.setSearchPaths(paths);
     GameKernel::getInstance();
+    drainPool();
 }
 
 // Draws handed out in order; an exhausted table answers 0 and is flagged.
