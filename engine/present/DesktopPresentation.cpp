@@ -131,6 +131,11 @@ std::unique_ptr<WindowPresentation> WindowPresentation::create(const HostConfig&
 }
 
 WindowPresentation::~WindowPresentation() {
+    if (m_uSwaps > 1) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_firstSwap).count();
+        std::fprintf(stderr, "engine: %llu frames shown in %.1f s (%.1f frames/s)\n",
+                     static_cast<unsigned long long>(m_uSwaps), seconds, (m_uSwaps - 1) / seconds);
+    }
     Director* director = Director::getInstance();
     if (m_pRenderer && director->getRenderBackend() == m_pRenderer.get()) director->setRenderBackend(nullptr);
     // The mixer goes with SDL; the engine keeps a silent backend.
@@ -221,6 +226,7 @@ void WindowPresentation::endFrame() {
     if (m_pRenderer->getFramesRendered() != m_uPresented) {
         SDL_GL_SwapWindow(m_pWindow);
         m_uPresented = m_pRenderer->getFramesRendered();
+        if (m_uSwaps++ == 0) m_firstSwap = std::chrono::steady_clock::now();
     }
     // Pace at the Director's interval whether or not the swap waits for the
     // display (no vsync under a virtual X server, or a faster screen).

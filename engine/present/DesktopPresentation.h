@@ -90,6 +90,8 @@ private:
     std::chrono::steady_clock::time_point m_lastTick;
     std::chrono::steady_clock::time_point m_nextFrame;
     bool m_bTicked = false;
+    std::chrono::steady_clock::time_point m_firstSwap;
+    uint64_t m_uSwaps = 0;
 };
 
 // Installs the factory above into AppHost.
