@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/platform/DataDir.h"
 
@@ -21,8 +22,18 @@ FileUtils& FileUtils::getInstance() {
 }
 
 void FileUtils::setDefaultResourceRootPath(const std::string& root) {
+    // Every full path is built on the root. A relative one would be taken for
+    // a name and looked up through the search paths again by whoever reads it
+    // (a sheet's picture, an atlas page), giving a second spelling of the same
+    // file; so the root is made absolute, as the host's own listing does.
+    std::string absolute = root;
+    if (!root.empty() && root[0] != '/') {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(root, ec);
+        if (!ec) absolute = p.lexically_normal().string();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sRoot = root;
+    m_sRoot = absolute;
     while (m_sRoot.size() > 1 && m_sRoot.back() == '/') m_sRoot.pop_back();
     m_mFullPathCache.clear();
 }
