@@ -22,6 +22,7 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/media/SpriteFrame.h"
 #include "engine/media/SpriteFrameCache.h"
+#include "engine/media/Texture2D.h"
 #include "engine/media/TextureCache.h"
 #include "engine/platform/AppHost.h"
 #include "engine/platform/FileUtils.h"
@@ -93,6 +94,7 @@ protected:
             if (e.is_regular_file()) names.push_back(fs::relative(e.path(), m_root).generic_string());
         return names;
     }
+    void pictureSpellings(const std::string& root);
     fs::path m_root;
 };
 
@@ -123,12 +125,24 @@ TEST_F(HostContract, EveryListedAssetResolvesIntoTheRootTheHostGave) {
 }
 
 TEST_F(HostContract, APictureIsOneTextureUnderEverySpellingTheGameUses) {
-    ASSERT_TRUE(AppHost::init(config(m_root.string())));
+    const std::string relative = fs::relative(m_root, fs::current_path()).string();
+    for (const std::string& root : {m_root.string(), relative, std::string("./") + relative + "/"}) {
+        SCOPED_TRACE(root);
+        pictureSpellings(root);
+        AppHost::exit();
+        SpriteFrameCache::getInstance()->removeSpriteFrames();
+        TextureCache::getInstance()->reset();
+    }
+}
+
+void HostContract::pictureSpellings(const std::string& root) {
+    ASSERT_TRUE(AppHost::init(config(root)));
     TextureCache* cache = TextureCache::getInstance();
     // The preload list names pictures from the package root; sheets name
     // them beside themselves; screens go through the search paths.
     Texture2D* preloaded = cache->addImage("images/1136x640/items/sheet.png");
     ASSERT_NE(preloaded, nullptr);
+    EXPECT_TRUE(fs::equivalent(preloaded->getPath(), m_root / "images/1136x640/items/sheet.png"));
     EXPECT_EQ(cache->addImage("items/sheet.png"), preloaded);
     ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile("items/sheet.plist"));
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("trim.png");
