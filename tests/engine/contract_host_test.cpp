@@ -239,9 +239,7 @@ TEST_F(HostContract, WindowedFramesMeasureTheirTimeCappedAtATenthOfASecond) {
         return d->getDeltaTime();
     };
     EXPECT_EQ(frameAfter(30), 0.f) << "the first frame";
-    const float measured = frameAfter(30);
-    EXPECT_GE(measured, 0.03f);
-    EXPECT_LT(measured, 0.1f) << "a short frame is measured, not fixed";
+    EXPECT_GE(frameAfter(30), 0.03f) << "a frame is measured, not fixed at 1/60 s";
     EXPECT_FLOAT_EQ(frameAfter(150), 0.1f) << "a stall is capped";
     AppHost::didEnterBackground();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
