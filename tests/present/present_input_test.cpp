@@ -126,6 +126,18 @@ TEST_F(InputMapperTest, LetterboxAndPixelRatioGoThroughTheResolutionPolicy) {
     EXPECT_EQ(m_vTouches, (std::vector<std::string>{"began 0,0", "ended 640,960"}));
 }
 
+TEST_F(InputMapperTest, AFullscreenLetterboxMapsTheWindowBackToTheFrame) {
+    // The 320 x 480 frame shown at 2x in a 1280 x 1024 fullscreen window:
+    // 960 px high, 320 px bars left and right, 32 px top and bottom.
+    listenToTouches();
+    InputMapper input;
+    input.setFrameViewport(Vec2(320, 32), 2.f);
+    input.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 320, 32));   // the frame's top-left
+    input.handleEvent(mouseButton(SDL_MOUSEBUTTONUP, 640, 512));    // its centre
+    director()->mainLoop(1.0f / 60);
+    EXPECT_EQ(m_vTouches, (std::vector<std::string>{"began 0,960", "ended 320,480"}));
+}
+
 TEST_F(InputMapperTest, FocusLossWhilePressedCancelsAndTheLateReleaseIsIgnored) {
     listenToTouches();
     InputMapper input;
