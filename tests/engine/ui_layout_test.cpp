@@ -224,7 +224,7 @@ TEST_F(LayoutTest, DockingMovesWithTheVisibleEdges) {
         EXPECT_EQ(w->getPosition(), c.expected) << c.dock << " on " << c.visible.width << "x" << c.visible.height;
         EXPECT_TRUE(reader.getWarnings().empty());
     }
-    // The P3.7-style check: (320, 560) centred on 640 x 1136 goes to (320, 648).
+    // The screen utilities' own check: (320, 560) centred on 640 x 1136 goes to (320, 648).
     LayoutReader reader;
     Widget* root = reader.readString(withChild(R"("position":[320,560],"dock":["center","center"])"));
     ASSERT_NE(root, nullptr);
