@@ -159,6 +159,7 @@ bool GlRenderer::init(std::string* why) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
 
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_nMaxTextureSize);
     glBindFramebuffer(GL_FRAMEBUFFER, m_uFramebuffer);
     glGetIntegerv(GL_STENCIL_BITS, &m_nStencilBits);
     if (m_nStencilBits <= 0) std::fprintf(stderr, "gl renderer: no stencil buffer; clipping nodes draw unclipped\n");
@@ -196,6 +197,14 @@ void GlRenderer::forgetTexture(Texture2D* texture) {
 
 unsigned int GlRenderer::bindTexture(Texture2D* texture) {
     if (!texture || texture->getPixels().empty()) {
+        glBindTexture(GL_TEXTURE_2D, m_uWhiteTexture);
+        return m_uWhiteTexture;
+    }
+    if (texture->getPixelsWide() > m_nMaxTextureSize || texture->getPixelsHigh() > m_nMaxTextureSize) {
+        // The GPU cannot hold it: the quads stay visible as their colour.
+        if (m_mTooLarge.insert(texture->getId()).second)
+            std::fprintf(stderr, "gl renderer: texture %dx%d is larger than the GPU's %d; drawn untextured\n",
+                         texture->getPixelsWide(), texture->getPixelsHigh(), m_nMaxTextureSize);
         glBindTexture(GL_TEXTURE_2D, m_uWhiteTexture);
         return m_uWhiteTexture;
     }

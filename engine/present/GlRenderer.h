@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/render/DrawList.h"
@@ -129,6 +130,8 @@ private:
     unsigned int m_uIndexBuffer = 0;
     unsigned int m_uWhiteTexture = 0;
     int m_nStencilBits = 0;
+    int m_nMaxTextureSize = 2048;
+    std::unordered_set<uint32_t> m_mTooLarge;  // texture ids already reported
     std::string m_sRendererName;
 
     std::unordered_map<Texture2D*, TextureState> m_mTextures;
