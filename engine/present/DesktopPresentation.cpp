@@ -126,6 +126,8 @@ std::unique_ptr<WindowPresentation> WindowPresentation::create(const HostConfig&
     w->updateTargetSize();
     std::fprintf(stderr, "engine: window %dx%d (%dx%d pixels), %s, vsync %s\n", width, height, drawW, drawH,
                  w->m_pRenderer->getRendererName().c_str(), w->m_bVsync ? "on" : "off");
+    const char* stats = std::getenv("RIBBO_RENDER_STATS");
+    w->m_bPrintStats = stats && *stats && *stats != '0';
     installDesktopAudio();
     return w;
 }
@@ -226,7 +228,18 @@ void WindowPresentation::endFrame() {
     if (m_pRenderer->getFramesRendered() != m_uPresented) {
         SDL_GL_SwapWindow(m_pWindow);
         m_uPresented = m_pRenderer->getFramesRendered();
-        if (m_uSwaps++ == 0) m_firstSwap = std::chrono::steady_clock::now();
+        if (m_uSwaps++ == 0) m_firstSwap = m_statsSince = std::chrono::steady_clock::now();
+        if (m_bPrintStats) {
+            const auto now = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(now - m_statsSince).count();
+            if (seconds >= 1.0) {
+                const GlRenderer::Stats& st = m_pRenderer->getLastFrameStats();
+                std::fprintf(stderr, "render: %.1f frames/s, %u draw calls, %u vertices, %.2f ms submit\n",
+                             (m_uSwaps - m_uStatsSwaps) / seconds, st.drawCalls, st.vertices, st.submitSeconds * 1e3);
+                m_statsSince = now;
+                m_uStatsSwaps = m_uSwaps;
+            }
+        }
     }
     // Pace at the Director's interval whether or not the swap waits for the
     // display (no vsync under a virtual X server, or a faster screen).

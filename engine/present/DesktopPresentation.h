@@ -92,6 +92,10 @@ private:
     bool m_bTicked = false;
     std::chrono::steady_clock::time_point m_firstSwap;
     uint64_t m_uSwaps = 0;
+    // RIBBO_RENDER_STATS=1: a line of frame statistics every second.
+    bool m_bPrintStats = false;
+    std::chrono::steady_clock::time_point m_statsSince;
+    uint64_t m_uStatsSwaps = 0;
 };
 
 // Installs the factory above into AppHost.
