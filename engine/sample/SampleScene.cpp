@@ -5,6 +5,7 @@
 #include "engine/actions/ActionComposites.h"
 #include "engine/actions/ActionInstants.h"
 #include "engine/actions/ActionIntervals.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/label/Label.h"
 #include "engine/platform/AppHost.h"
@@ -66,6 +67,7 @@ public:
         touch->onTouchBegan = [this](Touch* t, Event*) {
             say("tap at (%.0f, %.0f): jump and flash", t->getLocation().x, t->getLocation().y);
             m_fSpeed = 16.f;
+            AudioEngine::getInstance()->playEffect("audio/music/game_scene_second_jump.mp3");
             m_pFlash->stopAllActions();
             m_pFlash->setOpacity(160);
             m_pFlash->runAction(FadeTo::create(0.3f, 0));
@@ -88,6 +90,9 @@ public:
         Director::getInstance()->setAccelerometerInterval(0.05f);
         auto* tilt = EventListenerAcceleration::create([this](Acceleration* a, Event*) { m_fTilt = (float)a->x; });
         Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(tilt, this);
+
+        // Sound, when the asset root has it (missing files are logged and skipped).
+        AudioEngine::getInstance()->playBackgroundMusic("audio/music/bgm_welcome.mp3", true);
 
         scheduleUpdate();
         say("sample scene: tap to jump, tilt (arrow keys) to steer, back key to quit");
