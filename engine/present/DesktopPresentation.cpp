@@ -129,6 +129,7 @@ std::unique_ptr<WindowPresentation> WindowPresentation::create(const HostConfig&
     const char* stats = std::getenv("RIBBO_RENDER_STATS");
     w->m_bPrintStats = stats && *stats && *stats != '0';
     installDesktopAudio();
+    w->m_bAudioInstalled = true;
     return w;
 }
 
@@ -141,7 +142,7 @@ WindowPresentation::~WindowPresentation() {
     Director* director = Director::getInstance();
     if (m_pRenderer && director->getRenderBackend() == m_pRenderer.get()) director->setRenderBackend(nullptr);
     // The mixer goes with SDL; the engine keeps a silent backend.
-    AudioEngine::getInstance()->setBackend(std::make_unique<HeadlessAudioBackend>());
+    if (m_bAudioInstalled) AudioEngine::getInstance()->setBackend(std::make_unique<HeadlessAudioBackend>());
     if (m_pContext) {
         SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         m_pRenderer.reset();

@@ -94,6 +94,7 @@ private:
     uint64_t m_uSwaps = 0;
     // RIBBO_RENDER_STATS=1: a line of frame statistics every second.
     bool m_bPrintStats = false;
+    bool m_bAudioInstalled = false;
     std::chrono::steady_clock::time_point m_statsSince;
     uint64_t m_uStatsSwaps = 0;
 };
