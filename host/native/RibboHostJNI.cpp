@@ -9,6 +9,15 @@
 #ifdef RIBBO_WITH_SAMPLE_SCENE
 #include "engine/sample/SampleScene.h"
 #endif
+#ifdef RIBBO_WITH_WINDOW_BACKEND
+#include "engine/present/DesktopPresentation.h"
+#endif
+
+namespace {
+// Set by the host before init: write frame N (0 = the last) as a PNG.
+std::string g_sScreenshotPath;
+long g_nScreenshotFrame = 0;
+}  // namespace
 
 // The game's start-up hook: when the game layer is linked in, it defines this
 // function to install its launch handler (engine::AppHost::setLaunchHandler).
@@ -30,6 +39,13 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
     (void)headless;
     config.bHeadless = true;
 #endif
+    config.sScreenshotPath = g_sScreenshotPath;
+    config.nScreenshotFrame = g_nScreenshotFrame;
+#ifdef RIBBO_WITH_WINDOW_BACKEND
+    // A window when windowed and a display opens, the offscreen renderer for
+    // headless screenshots.
+    engine::installDesktopPresentation();
+#endif
     if (width > 0) config.nWidth = width;
     if (height > 0) config.nHeight = height;
 #ifdef RIBBO_WITH_SAMPLE_SCENE
@@ -44,5 +60,16 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeFrame(JNIEnv*, 
 }
 
 JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeExit(JNIEnv*, jclass) { engine::AppHost::exit(); }
+
+JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetScreenshot(JNIEnv* env, jclass, jstring path,
+                                                                          jlong frame) {
+    g_sScreenshotPath = path ? QXNDKHelper::jstringToString(env, path) : std::string();
+    g_nScreenshotFrame = frame > 0 ? static_cast<long>(frame) : 0;
+}
+
+// False when a screenshot was asked for and could not be written (after exit).
+JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeScreenshotOk(JNIEnv*, jclass) {
+    return engine::AppHost::screenshotOk() ? JNI_TRUE : JNI_FALSE;
+}
 
 }  // extern "C"

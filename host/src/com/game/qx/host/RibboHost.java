@@ -13,12 +13,15 @@ import java.util.concurrent.TimeUnit;
  * queued for the main thread between two frames.
  *
  * Options: --assets DIR, --data DIR, --headless, --frames N (stop after N
- * frames), --width W, --height H. Other arguments are ignored.
+ * frames), --width W, --height H, --screenshot FILE (write frame N, or the
+ * last frame, as a PNG). Other arguments are ignored.
  */
 public final class RibboHost {
     private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
     private static native boolean nativeFrame();
     private static native void nativeExit();
+    private static native void nativeSetScreenshot(String path, long frame);
+    private static native boolean nativeScreenshotOk();
 
     private static volatile boolean stopRequested;
 
@@ -31,6 +34,7 @@ public final class RibboHost {
         long frames = -1;
         int width = 540;
         int height = 810;
+        String screenshot = "";
         try {
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
@@ -40,6 +44,7 @@ public final class RibboHost {
                     case "--frames": frames = Long.parseLong(args[++i]); break;
                     case "--width": width = Integer.parseInt(args[++i]); break;
                     case "--height": height = Integer.parseInt(args[++i]); break;
+                    case "--screenshot": screenshot = args[++i]; break;
                     default: break;
                 }
             }
@@ -47,14 +52,17 @@ public final class RibboHost {
             System.err.println("ribbojump: bad arguments (" + e.getMessage() + ")");
             System.exit(2);
         }
+        boolean askedHeadless = headless;
         if (headless) QXHostSettings.set("ribbo.headless", "true");
         headless = QXHostSettings.isHeadless();
+        if (headless && !askedHeadless) System.err.println("ribbojump: no display available; running headless");
         if (!data.isEmpty()) QXHostSettings.set("ribbo.data.dir", data);
         QXHostSettings.set("ribbo.screen.width", Integer.toString(width));
         QXHostSettings.set("ribbo.screen.height", Integer.toString(height));
         QXFileHandle.setAssetRoot(assets);
 
         System.loadLibrary("ribbojump");
+        if (!screenshot.isEmpty()) nativeSetScreenshot(screenshot, frames > 0 ? frames : 0);
         if (!nativeInit(assets, data, headless, width, height)) {
             System.err.println("ribbojump: the engine did not start");
             System.exit(1);
@@ -95,9 +103,10 @@ public final class RibboHost {
             }
         }
         nativeExit();
+        boolean screenshotOk = screenshot.isEmpty() || nativeScreenshotOk();
         System.out.println("ribbojump: " + count + " frames");
         System.out.flush();
         ended.countDown();
-        if (!stopRequested) System.exit(0);
+        if (!stopRequested) System.exit(screenshotOk ? 0 : 1);
     }
 }
