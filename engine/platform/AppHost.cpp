@@ -163,8 +163,12 @@ void AppHost::exit() {
     if (!s.running) return;
     if (!s.config.sScreenshotPath.empty() && !s.screenshotTaken && s.presentation) {
         s.screenshotTaken = true;
+        // The run ended before the chosen frame: an offscreen target still
+        // holds the last frame it drew.
+        if (s.lastPicture.isEmpty()) s.presentation->capture(s.lastPicture);
         if (s.lastPicture.isEmpty()) {
-            std::fprintf(stderr, "engine: no frame was drawn; no screenshot written\n");
+            std::fprintf(stderr, "engine: the run ended before frame %ld was drawn; no screenshot written\n",
+                         s.config.nScreenshotFrame > 0 ? s.config.nScreenshotFrame : 1L);
             s.screenshotOk = false;
         } else if (!s.lastPicture.saveToFile(s.config.sScreenshotPath)) {
             std::fprintf(stderr, "engine: cannot write the screenshot %s\n", s.config.sScreenshotPath.c_str());

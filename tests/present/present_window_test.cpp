@@ -210,6 +210,28 @@ TEST_F(WindowTest, ScreenshotsOfAChosenFrameAndOfTheLastFrame) {
     }
 }
 
+TEST_F(WindowTest, ARunEndingBeforeTheChosenFrameWritesWhatItCanAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool headless;
+        bool written;  // offscreen keeps its last frame; a swapped window does not
+    };
+    const Case cases[] = {{"window", false, false}, {"offscreen", true, true}};
+    for (const Case& c : cases) {
+        HostConfig config = windowed();
+        config.bHeadless = c.headless;
+        config.sScreenshotPath = m_sDir + "/early.png";
+        config.nScreenshotFrame = 50;
+        std::remove(config.sScreenshotPath.c_str());
+        ASSERT_TRUE(AppHost::init(config)) << c.name;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(AppHost::frame()) << c.name;
+        AppHost::exit();
+        EXPECT_EQ(AppHost::screenshotOk(), c.written) << c.name;
+        Image shot;
+        EXPECT_EQ(shot.initWithImageFile(config.sScreenshotPath), c.written) << c.name;
+    }
+}
+
 TEST_F(WindowTest, FullscreenLetterboxesTheFrameAndKeepsTheDesignLayout) {
     ASSERT_TRUE(AppHost::init(windowed()));
     auto* w = dynamic_cast<WindowPresentation*>(AppHost::presentation());
