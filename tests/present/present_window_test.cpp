@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "engine/events/EventDispatcher.h"
 #include "engine/media/Image.h"
 #include "engine/platform/AppHost.h"
 #include "engine/present/DesktopPresentation.h"
@@ -208,6 +211,55 @@ TEST_F(WindowTest, ScreenshotsOfAChosenFrameAndOfTheLastFrame) {
         EXPECT_EQ(shot.getHeight(), 480) << c.name;
         EXPECT_EQ(shot.getPixelRGBA(160, 240), 0x1ea05affu) << c.name;
     }
+}
+
+TEST_F(WindowTest, WindowEventsReachTheSceneAsTouchesKeysAndTilt) {
+    std::vector<std::string> seen;
+    double tilt = 0;
+    AppHost::setLaunchHandler([&] {
+        Director* d = Director::getInstance();
+        d->setDesignResolutionSize(640, 960, ResolutionPolicy::SHOW_ALL);
+        Scene* s = Scene::create();
+        auto* touch = EventListenerTouchOneByOne::create();
+        touch->onTouchBegan = [&](Touch* t, Event*) {
+            seen.push_back("began " + std::to_string(std::lround(t->getLocation().x)) + "," +
+                           std::to_string(std::lround(t->getLocation().y)));
+            return true;
+        };
+        touch->onTouchEnded = [&](Touch*, Event*) { seen.push_back("ended"); };
+        d->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch, s);
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyReleased = [&](KeyCode k, Event*) { seen.push_back("key " + std::to_string(static_cast<int>(k))); };
+        d->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, s);
+        d->setAccelerometerEnabled(true);
+        auto* accel = EventListenerAcceleration::create([&](Acceleration* a, Event*) { tilt = a->x; });
+        d->getEventDispatcher()->addEventListenerWithSceneGraphPriority(accel, s);
+        d->runWithScene(s);
+        return true;
+    });
+    ASSERT_TRUE(AppHost::init(windowed()));
+    ASSERT_TRUE(AppHost::frame());
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 80;  // a quarter across, a quarter down the 320 x 480 window
+    e.button.y = 120;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    SDL_Event k{};
+    k.type = SDL_KEYUP;
+    k.key.keysym.sym = SDLK_ESCAPE;
+    k.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&k);
+    k.type = SDL_KEYDOWN;
+    k.key.keysym.sym = SDLK_RIGHT;
+    k.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+    SDL_PushEvent(&k);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(AppHost::frame());  // the tilt ramps while held
+    EXPECT_EQ(seen, (std::vector<std::string>{"began 160,720", "ended", "key 6"}));
+    EXPECT_GT(tilt, 0.1) << "holding the right arrow tilts right";
+    AppHost::exit();  // before the listeners' captures go away
 }
 
 TEST_F(WindowTest, ARunEndingBeforeTheChosenFrameWritesWhatItCanAndSaysSo) {
