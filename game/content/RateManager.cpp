@@ -1,23 +1,12 @@
 #include "game/content/RateManager.h"
 
-#include "engine/platform/FileUtils.h"
-#include "engine/scene/Director.h"
-#include "support/src/json/QXJSONSerialization.h"
-#include "support/src/static/common/QXCommonHelper.h"
+#include "game/content/DataTable.h"
 
 const std::string RateManager::s_sLADDER_RATE_FILE = "localization/game_data/ladder_rate.json";
 const std::string RateManager::s_sITEM_RATE_FILE = "localization/game_data/item_rate.json";
 const std::string RateManager::s_sGOLD_RATE_FILE = "localization/game_data/gold_rate.json";
 
 namespace {
-const char* const kMissingFile = "找不到文件";
-const char* const kBrokenFile = "文件格式错误";
-
-std::string bareName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 float number(JSONElement::Object& row, const char* key) {
     return static_cast<float>(row[key].getNumber());
 }
@@ -48,34 +37,19 @@ RateManager::RateManager() {
 }
 
 void RateManager::initDate() {
-    engine::FileUtils& files = engine::FileUtils::getInstance();
+    auto report = [this](const std::string& message) { wrongMsg(message); };
+    using data_table::Shape;
 
-    std::string text = files.getStringFromFile(s_sLADDER_RATE_FILE);
-    if (text.empty()) {
-        wrongMsg(kMissingFile + bareName(s_sLADDER_RATE_FILE));
-        return;
-    }
-    JSONElement ladderTable = QXJSONSerialization::elementWithData(text);
-    if (!ladderTable.isObject()) {
-        wrongMsg(kBrokenFile + bareName(s_sLADDER_RATE_FILE));
-        return;
-    }
+    JSONElement ladderTable;
+    if (!data_table::load(s_sLADDER_RATE_FILE, Shape::OBJECT, report, ladderTable)) return;
     JSONElement::Object ladders = ladderTable.getObject();
     for (const JSONElement& entry : ladders["Normal"].getArray())
         m_vNormalLadderRates.push_back(readLadderRate(entry, false));
     for (const JSONElement& entry : ladders["Special"].getArray())
         m_vSpecialLadderRates.push_back(readLadderRate(entry, true));
 
-    text = files.getStringFromFile(s_sITEM_RATE_FILE);
-    if (text.empty()) {
-        wrongMsg(kMissingFile + bareName(s_sITEM_RATE_FILE));
-        return;
-    }
-    JSONElement itemTable = QXJSONSerialization::elementWithData(text);
-    if (!itemTable.isArray()) {
-        wrongMsg(kBrokenFile + bareName(s_sITEM_RATE_FILE));
-        return;
-    }
+    JSONElement itemTable;
+    if (!data_table::load(s_sITEM_RATE_FILE, Shape::ARRAY, report, itemTable)) return;
     for (const JSONElement& entry : itemTable.getArray()) {
         JSONElement::Object row = entry.getObject();
         ItemRate rate;
@@ -92,16 +66,8 @@ void RateManager::initDate() {
         m_vItemRates.push_back(rate);
     }
 
-    text = files.getStringFromFile(s_sGOLD_RATE_FILE);
-    if (text.empty()) {
-        wrongMsg(kMissingFile + bareName(s_sGOLD_RATE_FILE));
-        return;
-    }
-    JSONElement goldTable = QXJSONSerialization::elementWithData(text);
-    if (!goldTable.isArray()) {
-        wrongMsg(kBrokenFile + bareName(s_sGOLD_RATE_FILE));
-        return;
-    }
+    JSONElement goldTable;
+    if (!data_table::load(s_sGOLD_RATE_FILE, Shape::ARRAY, report, goldTable)) return;
     for (const JSONElement& entry : goldTable.getArray()) {
         JSONElement::Object row = entry.getObject();
         GoldRate rate;
@@ -113,9 +79,4 @@ void RateManager::initDate() {
     }
 }
 
-void RateManager::wrongMsg(const std::string& message) {
-    QXCommonHelper::showMessageBox(
-        "数值文件出错啦！！", message, "OK", "cancle", [](int) {}, true);
-    // The play field cannot be built without its tables: stay behind the alert for good.
-    engine::Director::getInstance()->haltSceneUpdates();
-}
+void RateManager::wrongMsg(const std::string& message) { data_table::showAlert(message); }
