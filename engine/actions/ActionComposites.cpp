@@ -8,16 +8,6 @@
 namespace engine {
 
 namespace {
-template <class T>
-T* finish(T* p, bool ok) {
-    if (p && ok) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
-}
-
 // Clones (or reverses) every child; null when any of them answers null.
 template <class F>
 bool mapChildren(const std::vector<FiniteTimeAction*>& in, std::vector<FiniteTimeAction*>& out, F f) {
@@ -119,7 +109,7 @@ void TimedComposite::update(float t) {
 
 Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
     Sequence* p = new (std::nothrow) Sequence();
-    return finish(p, p && p->initWithActions(actions));
+    return autoreleaseIfInitialised(p, p && p->initWithActions(actions));
 }
 
 bool Sequence::initWithActions(const std::vector<FiniteTimeAction*>& actions) {
@@ -196,7 +186,7 @@ Sequence* Sequence::reverse() const {
 
 Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions) {
     Spawn* p = new (std::nothrow) Spawn();
-    return finish(p, p && p->initWithActions(actions));
+    return autoreleaseIfInitialised(p, p && p->initWithActions(actions));
 }
 
 bool Spawn::initWithActions(const std::vector<FiniteTimeAction*>& actions) {
@@ -273,7 +263,7 @@ Spawn* Spawn::reverse() const {
 
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times) {
     Repeat* p = new (std::nothrow) Repeat();
-    return finish(p, p && p->initWithAction(action, times));
+    return autoreleaseIfInitialised(p, p && p->initWithAction(action, times));
 }
 
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times) {
@@ -345,7 +335,7 @@ Repeat* Repeat::reverse() const {
 
 RepeatForever* RepeatForever::create(FiniteTimeAction* action) {
     RepeatForever* p = new (std::nothrow) RepeatForever();
-    return finish(p, p && p->initWithAction(action));
+    return autoreleaseIfInitialised(p, p && p->initWithAction(action));
 }
 
 bool RepeatForever::initWithAction(FiniteTimeAction* action) {

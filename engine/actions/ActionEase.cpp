@@ -13,12 +13,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 template <class T>
 T* makeEase(T* p, ActionInterval* action) {
-    if (p && p->initWithAction(action)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
+    return autoreleaseIfInitialised(p, p && p->initWithAction(action));
 }
 
 template <class T>

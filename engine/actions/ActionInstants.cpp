@@ -8,21 +8,9 @@
 
 namespace engine {
 
-namespace {
-template <class T>
-T* finish(T* p, bool ok) {
-    if (p && ok) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
-}
-}  // namespace
-
 CallFunc* CallFunc::create(std::function<void()> func) {
     CallFunc* p = new (std::nothrow) CallFunc();
-    return finish(p, p && p->initWithFunction(std::move(func)));
+    return autoreleaseIfInitialised(p, p && p->initWithFunction(std::move(func)));
 }
 
 bool CallFunc::initWithFunction(std::function<void()> func) {
@@ -47,7 +35,7 @@ void CallFunc::execute() {
 }
 
 Show* Show::create() {
-    return finish(new (std::nothrow) Show(), true);
+    return autoreleaseIfInitialised(new (std::nothrow) Show(), true);
 }
 ActionInstant* Show::reverse() const {
     return Hide::create();
@@ -57,7 +45,7 @@ void Show::execute() {
 }
 
 Hide* Hide::create() {
-    return finish(new (std::nothrow) Hide(), true);
+    return autoreleaseIfInitialised(new (std::nothrow) Hide(), true);
 }
 ActionInstant* Hide::reverse() const {
     return Show::create();
@@ -68,7 +56,7 @@ void Hide::execute() {
 
 Place* Place::create(const Vec2& position) {
     Place* p = new (std::nothrow) Place();
-    return finish(p, p && p->initWithPosition(position));
+    return autoreleaseIfInitialised(p, p && p->initWithPosition(position));
 }
 
 bool Place::initWithPosition(const Vec2& position) {
@@ -82,7 +70,7 @@ void Place::execute() {
 }
 
 RemoveSelf* RemoveSelf::create() {
-    return finish(new (std::nothrow) RemoveSelf(), true);
+    return autoreleaseIfInitialised(new (std::nothrow) RemoveSelf(), true);
 }
 
 void RemoveSelf::execute() {

@@ -25,24 +25,13 @@ bool finite(const Vec2& v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
-// Hands back `p` auto-released when init succeeded, else destroys it.
-template <class T>
-T* finish(T* p, bool ok) {
-    if (p && ok) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- MoveBy / MoveTo ----------------------------------------------------------
 
 MoveBy* MoveBy::create(float duration, const Vec2& delta) {
     MoveBy* p = new (std::nothrow) MoveBy();
-    return finish(p, p && p->initWithDuration(duration, delta));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, delta));
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& delta) {
@@ -82,7 +71,7 @@ MoveBy* MoveBy::reverse() const {
 
 MoveTo* MoveTo::create(float duration, const Vec2& position) {
     MoveTo* p = new (std::nothrow) MoveTo();
-    return finish(p, p && p->initWithDuration(duration, position));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, position));
 }
 
 bool MoveTo::initWithDuration(float duration, const Vec2& position) {
@@ -109,7 +98,7 @@ ScaleTo* ScaleTo::create(float duration, float scale) {
 
 ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
     ScaleTo* p = new (std::nothrow) ScaleTo();
-    return finish(p, p && p->initWithDuration(duration, scaleX, scaleY));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, scaleX, scaleY));
 }
 
 bool ScaleTo::initWithDuration(float duration, float scaleX, float scaleY) {
@@ -152,7 +141,7 @@ ScaleBy* ScaleBy::create(float duration, float scaleX, float scaleY) {
         p->m_fFactorX = scaleX;
         p->m_fFactorY = scaleY;
     }
-    return finish(p, ok);
+    return autoreleaseIfInitialised(p, ok);
 }
 
 void ScaleBy::startWithTarget(Node* target) {
@@ -174,7 +163,7 @@ ScaleBy* ScaleBy::reverse() const {
 
 RotateTo* RotateTo::create(float duration, float degrees) {
     RotateTo* p = new (std::nothrow) RotateTo();
-    return finish(p, p && p->initWithDuration(duration, degrees));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, degrees));
 }
 
 bool RotateTo::initWithDuration(float duration, float degrees) {
@@ -211,7 +200,7 @@ RotateTo* RotateTo::clone() const {
 
 RotateBy* RotateBy::create(float duration, float deltaDegrees) {
     RotateBy* p = new (std::nothrow) RotateBy();
-    return finish(p, p && p->initWithDuration(duration, deltaDegrees));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, deltaDegrees));
 }
 
 bool RotateBy::initWithDuration(float duration, float deltaDegrees) {
@@ -242,7 +231,7 @@ RotateBy* RotateBy::reverse() const {
 
 FadeTo* FadeTo::create(float duration, uint8_t opacity) {
     FadeTo* p = new (std::nothrow) FadeTo();
-    return finish(p, p && p->initWithDuration(duration, opacity));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, opacity));
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity) {
@@ -279,7 +268,7 @@ FadeTo* FadeTo::clone() const {
 
 FadeIn* FadeIn::create(float duration) {
     FadeIn* p = new (std::nothrow) FadeIn();
-    return finish(p, p && p->initWithDuration(duration, 255));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, 255));
 }
 
 FadeIn* FadeIn::clone() const {
@@ -292,7 +281,7 @@ FadeTo* FadeIn::reverse() const {
 
 FadeOut* FadeOut::create(float duration) {
     FadeOut* p = new (std::nothrow) FadeOut();
-    return finish(p, p && p->initWithDuration(duration, 0));
+    return autoreleaseIfInitialised(p, p && p->initWithDuration(duration, 0));
 }
 
 FadeOut* FadeOut::clone() const {
@@ -307,7 +296,7 @@ FadeTo* FadeOut::reverse() const {
 
 DelayTime* DelayTime::create(float duration) {
     DelayTime* p = new (std::nothrow) DelayTime();
-    return finish(p, p && checkDuration(duration, "DelayTime") && p->initWithDuration(duration));
+    return autoreleaseIfInitialised(p, p && checkDuration(duration, "DelayTime") && p->initWithDuration(duration));
 }
 
 DelayTime* DelayTime::clone() const {

@@ -71,11 +71,11 @@ private:
     T* m_p = nullptr;
 };
 
-// Allocate, init(args...), auto-release; nothing when init fails.
-template <class T, class... Args>
-T* makeAutoreleased(Args&&... args) {
-    T* p = new (std::nothrow) T();
-    if (p && p->init(std::forward<Args>(args)...)) {
+// The last step of every create(): hands `p` back auto-released when its
+// initialisation succeeded, else destroys it and answers null.
+template <class T>
+T* autoreleaseIfInitialised(T* p, bool initialised) {
+    if (p && initialised) {
         p->autorelease();
         return p;
     }
@@ -83,17 +83,19 @@ T* makeAutoreleased(Args&&... args) {
     return nullptr;
 }
 
+// Allocate, init(args...), auto-release; nothing when init fails.
+template <class T, class... Args>
+T* makeAutoreleased(Args&&... args) {
+    T* p = new (std::nothrow) T();
+    return autoreleaseIfInitialised(p, p && p->init(std::forward<Args>(args)...));
+}
+
 }  // namespace engine
 
 // Declares the usual static create() for a class with a bool init(). Expands
 // inside the class, so constructors may stay protected.
-#define ENGINE_CREATE_FUNC(T)                 \
-    static T* create() {                      \
-        T* p = new (std::nothrow) T();        \
-        if (p && p->init()) {                 \
-            p->autorelease();                 \
-            return p;                         \
-        }                                     \
-        delete p;                             \
-        return nullptr;                       \
+#define ENGINE_CREATE_FUNC(T)                                           \
+    static T* create() {                                                \
+        T* p = new (std::nothrow) T();                                  \
+        return ::engine::autoreleaseIfInitialised(p, p && p->init());   \
     }

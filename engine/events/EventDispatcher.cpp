@@ -29,19 +29,7 @@ EventDispatcher::~EventDispatcher() {
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
     if (!listener || !node) return;
-    if (listener->m_bRegistered) {
-        std::fprintf(stderr, "engine: a listener can be registered only once\n");
-        return;
-    }
-    listener->m_pNode = node;
-    listener->m_nFixedPriority = 0;
-    listener->m_bRegistered = true;
-    listener->retain();
-    Impl& d = impl();
-    if (d.dispatching > 0)
-        d.toAdd.push_back(listener);
-    else
-        d.listeners.push_back(listener);
+    registerListener(listener, node, 0);
 }
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int priority) {
@@ -50,12 +38,16 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
         std::fprintf(stderr, "engine: fixed priority 0 is reserved for scene-graph listeners\n");
         return;
     }
+    registerListener(listener, nullptr, priority);
+}
+
+void EventDispatcher::registerListener(EventListener* listener, Node* node, int fixedPriority) {
     if (listener->m_bRegistered) {
         std::fprintf(stderr, "engine: a listener can be registered only once\n");
         return;
     }
-    listener->m_pNode = nullptr;
-    listener->m_nFixedPriority = priority;
+    listener->m_pNode = node;
+    listener->m_nFixedPriority = fixedPriority;
     listener->m_bRegistered = true;
     listener->retain();
     Impl& d = impl();

@@ -52,6 +52,8 @@ public:
 private:
     using TouchHandler = std::function<void(Touch*, Event*)> EventListenerTouchOneByOne::*;
     void deliverToClaimers(const Vec2& worldPoint, TouchHandler handler, bool endsTouch);
+    // node = null for fixed-priority listeners.
+    void registerListener(EventListener* listener, Node* node, int fixedPriority);
     struct Impl;
     Impl* m_pImpl = nullptr;
     Impl& impl();

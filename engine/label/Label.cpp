@@ -69,12 +69,7 @@ struct Placed {
 Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment) {
     auto* label = new (std::nothrow) Label();
-    if (label && label->initWithTTF(text, fontFile, fontSize, dimensions, hAlignment, vAlignment)) {
-        label->autorelease();
-        return label;
-    }
-    delete label;
-    return nullptr;
+    return autoreleaseIfInitialised(label, label && label->initWithTTF(text, fontFile, fontSize, dimensions, hAlignment, vAlignment));
 }
 
 bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize,

@@ -37,12 +37,7 @@ Animation* Animation::create() { return makeAutoreleased<Animation>(); }
 Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit,
                                              unsigned int loops) {
     auto* a = new (std::nothrow) Animation();
-    if (a && a->initWithSpriteFrames(frames, delayPerUnit, loops)) {
-        a->autorelease();
-        return a;
-    }
-    delete a;
-    return nullptr;
+    return autoreleaseIfInitialised(a, a && a->initWithSpriteFrames(frames, delayPerUnit, loops));
 }
 
 Animation::~Animation() {
@@ -124,12 +119,7 @@ void AnimationCache::removeAll() {
 
 Animate* Animate::create(Animation* animation) {
     auto* a = new (std::nothrow) Animate();
-    if (a && a->initWithAnimation(animation)) {
-        a->autorelease();
-        return a;
-    }
-    delete a;
-    return nullptr;
+    return autoreleaseIfInitialised(a, a && a->initWithAnimation(animation));
 }
 
 Animate::~Animate() {

@@ -6,22 +6,12 @@ namespace engine {
 
 ClippingNode* ClippingNode::create() {
     auto* n = new (std::nothrow) ClippingNode();
-    if (n && n->init()) {
-        n->autorelease();
-        return n;
-    }
-    delete n;
-    return nullptr;
+    return autoreleaseIfInitialised(n, n && n->init());
 }
 
 ClippingNode* ClippingNode::create(Node* stencil) {
     auto* n = new (std::nothrow) ClippingNode();
-    if (n && n->init(stencil)) {
-        n->autorelease();
-        return n;
-    }
-    delete n;
-    return nullptr;
+    return autoreleaseIfInitialised(n, n && n->init(stencil));
 }
 
 ClippingNode::~ClippingNode() {

@@ -13,12 +13,7 @@ namespace engine {
 namespace {
 template <class F>
 Sprite* finish(Sprite* s, F&& init) {
-    if (s && init(s)) {
-        s->autorelease();
-        return s;
-    }
-    delete s;
-    return nullptr;
+    return autoreleaseIfInitialised(s, s && init(s));
 }
 }  // namespace
 

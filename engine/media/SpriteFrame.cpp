@@ -24,12 +24,7 @@ SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                             const Size& originalSize) {
     auto* f = new (std::nothrow) SpriteFrame();
-    if (f && f->initWithTexture(texture, rect, rotated, offset, originalSize)) {
-        f->autorelease();
-        return f;
-    }
-    delete f;
-    return nullptr;
+    return autoreleaseIfInitialised(f, f && f->initWithTexture(texture, rect, rotated, offset, originalSize));
 }
 
 SpriteFrame::~SpriteFrame() {

@@ -19,22 +19,12 @@ Texture2D::ReleaseHook& releaseHook() {
 
 Texture2D* Texture2D::createWithImage(const Image& image) {
     auto* t = new (std::nothrow) Texture2D();
-    if (t && t->initWithImage(image)) {
-        t->autorelease();
-        return t;
-    }
-    delete t;
-    return nullptr;
+    return autoreleaseIfInitialised(t, t && t->initWithImage(image));
 }
 
 Texture2D* Texture2D::createWithData(const uint8_t* rgba, int width, int height) {
     auto* t = new (std::nothrow) Texture2D();
-    if (t && t->initWithData(rgba, width, height)) {
-        t->autorelease();
-        return t;
-    }
-    delete t;
-    return nullptr;
+    return autoreleaseIfInitialised(t, t && t->initWithData(rgba, width, height));
 }
 
 Texture2D::Texture2D() : m_uId(g_nextTextureId.fetch_add(1)) {}

@@ -1,6 +1,7 @@
 #include "engine/media/TextureCache.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/media/Image.h"
 #include "engine/media/Texture2D.h"
@@ -37,26 +38,7 @@ Texture2D* TextureCache::findByKey(const std::string& key) const {
 namespace {
 // Lexically tidied full path, so "a//b", "a/./b" and "a/x/../b" share one key.
 std::string normalisePath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else if (path.empty() || path[0] != '/') parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    std::string out = !path.empty() && path[0] == '/' ? "/" : "";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '/';
-        out += parts[i];
-    }
-    return out;
+    return std::filesystem::path(path).lexically_normal().string();
 }
 }  // namespace
 

@@ -205,22 +205,12 @@ bool inflateParticleImage(const std::vector<uint8_t>& compressed, std::vector<ui
 
 ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
     auto* p = new (std::nothrow) ParticleSystem();
-    if (p && p->initWithFile(plistFile)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
+    return autoreleaseIfInitialised(p, p && p->initWithFile(plistFile));
 }
 
 ParticleSystem* ParticleSystem::createWithString(const std::string& plistText, const std::string& plistPath) {
     auto* p = new (std::nothrow) ParticleSystem();
-    if (p && p->initWithString(plistText, plistPath)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
+    return autoreleaseIfInitialised(p, p && p->initWithString(plistText, plistPath));
 }
 
 ParticleSystem::ParticleSystem() = default;

@@ -21,12 +21,7 @@ class SampleScene : public Scene {
 public:
     static SampleScene* create(bool verbose) {
         auto* s = new (std::nothrow) SampleScene();
-        if (s && s->initWithVerbose(verbose)) {
-            s->autorelease();
-            return s;
-        }
-        delete s;
-        return nullptr;
+        return autoreleaseIfInitialised(s, s && s->initWithVerbose(verbose));
     }
 
     bool initWithVerbose(bool verbose) {

@@ -26,12 +26,7 @@ LayerColor* LayerColor::create(const Color4B& color) {
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height) {
     auto* p = new (std::nothrow) LayerColor();
-    if (p && p->initWithColor(color, width, height)) {
-        p->autorelease();
-        return p;
-    }
-    delete p;
-    return nullptr;
+    return autoreleaseIfInitialised(p, p && p->initWithColor(color, width, height));
 }
 
 bool LayerColor::initWithColor(const Color4B& color, float width, float height) {

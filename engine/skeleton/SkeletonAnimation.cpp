@@ -89,12 +89,7 @@ BlendFunc blendFor(skeleton::BlendMode mode, bool pma) {
 SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& jsonFile,
                                                          const std::string& atlasFile, float scale) {
     auto* node = new (std::nothrow) SkeletonAnimation();
-    if (node && node->initWithJsonFile(jsonFile, atlasFile, scale)) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node && node->initWithJsonFile(jsonFile, atlasFile, scale));
 }
 
 SkeletonAnimation::SkeletonAnimation() = default;
