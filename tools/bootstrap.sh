@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain and build
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git ccache
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine: images, plist XML, glyphs, window, audio, GL
