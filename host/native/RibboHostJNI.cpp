@@ -1,6 +1,8 @@
 // Natives of the desktop host's main class: start the engine, run frames, end.
 #include <jni.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/platform/AppHost.h"
@@ -51,7 +53,10 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
 #ifdef RIBBO_WITH_SAMPLE_SCENE
     engine::sample::runSampleScene();
 #endif
-    if (ribbo_game_install) ribbo_game_install();
+    // RIBBO_SAMPLE=1 (the launcher's --sample) keeps the sample scene for engine work.
+    const char* sample = std::getenv("RIBBO_SAMPLE");
+    const bool sampleWanted = sample && *sample && std::strcmp(sample, "0") != 0;
+    if (ribbo_game_install && !sampleWanted) ribbo_game_install();
     return engine::AppHost::init(config) ? JNI_TRUE : JNI_FALSE;
 }
 
