@@ -201,10 +201,13 @@ void Director::mainLoop(float dt) {
     // 1. host tasks and input
     dispatchInput(dt);
     // 2. tick: actions, per-frame updates, timers
+    // (anything registered from here to the end of the tick runs from the next one)
     if (!m_bHalted) {
+        m_pScheduler->beginTick();
         m_pActionManager->update(dt);
         m_pScheduler->runUpdates(dt);
         m_pScheduler->runTimers(dt);
+        m_pScheduler->endTick();
     }
     // 3. scene change
     if (m_pOutgoingScene) {

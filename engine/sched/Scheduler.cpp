@@ -98,13 +98,26 @@ void Scheduler::resumeTarget(Ref* target) { m_sPaused.erase(target); }
 bool Scheduler::isTargetPaused(const Ref* target) const { return m_sPaused.count(target) != 0; }
 
 void Scheduler::update(float dt) {
+    beginTick();
     runUpdates(dt);
     runTimers(dt);
+    endTick();
+}
+
+void Scheduler::beginTick() {
+    m_bInTick = false;
+    mergePending();
+    m_bInTick = true;
+}
+
+void Scheduler::endTick() {
+    m_bInTick = false;
+    mergePending();
 }
 
 void Scheduler::runUpdates(float dt) {
-    mergePending();
-    m_bInTick = true;
+    const bool ownTick = !m_bInTick;
+    if (ownTick) beginTick();
     // Entries may be marked removed (never erased) while we iterate; new ones
     // wait in the pending list, so indices stay valid.
     for (std::size_t i = 0; i < m_vUpdates.size(); ++i) {
@@ -114,12 +127,12 @@ void Scheduler::runUpdates(float dt) {
         KeepAlive alive(m_vUpdates[i].node);
         cb(dt);
     }
-    m_bInTick = false;
+    if (ownTick) endTick();
 }
 
 void Scheduler::runTimers(float dt) {
-    mergePending();
-    m_bInTick = true;
+    const bool ownTick = !m_bInTick;
+    if (ownTick) beginTick();
     for (std::size_t i = 0; i < m_vTimers.size(); ++i) {
         TimerEntry& t = m_vTimers[i];
         if (t.removed || !isActive(t.node, t.target)) continue;
@@ -136,8 +149,7 @@ void Scheduler::runTimers(float dt) {
         KeepAlive alive(t.node);
         cb(fireDt);
     }
-    m_bInTick = false;
-    mergePending();
+    if (ownTick) endTick();
 }
 
 void Scheduler::mergePending() {
@@ -166,6 +178,7 @@ void Scheduler::mergePending() {
 }
 
 void Scheduler::unscheduleAll() {
+    // Safe inside a tick as well: the loops re-read the sizes.
     m_vUpdates.clear();
     m_vPendingUpdates.clear();
     m_vTimers.clear();

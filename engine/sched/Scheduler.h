@@ -49,13 +49,19 @@ public:
     void resumeTarget(Ref* target);
     bool isTargetPaused(const Ref* target) const;
 
-    // Per-frame updates, then timers.
+    // One whole tick: per-frame updates, then timers.
     void update(float dt);
     void unscheduleAll();
 
-    // Phase hooks for the frame: split so the Director can order them.
+    // Phase hooks for the frame, split so the Director can order them. The
+    // Director brackets its whole tick (actions, updates, timers) with
+    // beginTick / endTick: whatever is registered in between - from an action
+    // callback as much as from an update or a timer - waits for the next
+    // tick. Called outside a bracket, each phase is a tick of its own.
+    void beginTick();
     void runUpdates(float dt);
     void runTimers(float dt);
+    void endTick();
 
 private:
     struct UpdateEntry {

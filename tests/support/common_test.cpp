@@ -25,12 +25,13 @@ TEST(SupportText, SplitAndJoin) {
         const char* delimiter;
         Pieces pieces;
     } cases[] = {
-        {"a,b,c", ",", {"a", "b", "c"}}, {"a,,b,", ",", {"a", "", "b", ""}}, {"", ",", {}},
+        {"a,b,c", ",", {"a", "b", "c"}}, {"a,,b,", ",", {"a", "", "b", ""}}, {"", ",", {""}},
         {"abc", "", {"abc"}},            {"a::b", "::", {"a", "b"}},         {"abc", ",", {"abc"}},
+        {"", "", {""}},                  {",", ",", {"", ""}},              {"a&", "&", {"a", ""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qx_support::split(c.text, c.delimiter), c.pieces) << c.text;
-        if (*c.delimiter && *c.text) {
+        if (*c.delimiter) {
             EXPECT_EQ(qx_support::join(c.pieces, c.delimiter), c.text);
         }
     }

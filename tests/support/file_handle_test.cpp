@@ -186,6 +186,44 @@ TEST(FileSystem, RemovingNeverFollowsSymbolicLinks) {
     EXPECT_NE(::lstat((dir / "link2").c_str(), &info), 0);
 }
 
+// However the path is spelled - trailing separators included, as
+// pathByDeletingLastComponen produces them - a link is removed as a link
+// and a folder with everything in it.
+TEST(FileSystem, RemovingByAnySpellingKeepsLinkTargets) {
+    struct Case {
+        const char* name;  // under holder/
+        bool folderCall;   // removeFolder, else removeFile
+        bool isLink;       // holder/<name> is a link to outside/, else a real folder
+    } cases[] = {
+        {"link/", true, true},     {"link/", false, true},  {"link//", true, true},
+        {"link///", false, true},  {"link", true, true},    {"real/", true, false},
+        {"real//", false, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fh()->createFile(dir / "outside/precious.txt", "keep me", 7);
+        fh()->createFile(dir / "holder/real/inner.txt", "x", 1);
+        ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "holder/link").c_str()), 0);
+        const std::string path = dir / "holder" + "/" + c.name;
+        const std::string entry = dir / (c.isLink ? "holder/link" : "holder/real");
+        bool removed = c.folderCall ? fh()->removeFolder(path) : fh()->removeFile(path);
+        EXPECT_TRUE(removed) << c.name << (c.folderCall ? " removeFolder" : " removeFile");
+        struct stat info;
+        EXPECT_NE(::lstat(entry.c_str(), &info), 0) << c.name << ": the entry itself is gone";
+        EXPECT_EQ(readText(dir / "outside/precious.txt"), "keep me") << c.name;
+        EXPECT_TRUE(fh()->isFolder(dir / "holder")) << c.name << ": the parent stays";
+    }
+    // The separator a path ends with after deleting its last component.
+    TempDir dir;
+    fh()->createFile(dir / "outside/precious.txt", "keep me", 7);
+    fh()->createFolder(dir / "holder");
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "holder/link").c_str()), 0);
+    const std::string parentOfChild = fh()->pathByDeletingLastComponen(dir / "holder/link/child");
+    ASSERT_EQ(parentOfChild.back(), '/');
+    EXPECT_TRUE(fh()->removeFolder(parentOfChild));
+    EXPECT_EQ(readText(dir / "outside/precious.txt"), "keep me");
+}
+
 TEST(FileSystem, Listings) {
     TempDir dir;
     writeText(dir / "a.json", "{}");

@@ -206,19 +206,32 @@ bool QXFileHandle::createFolder(const std::string& path) const {
     return lastCreated;
 }
 
-bool QXFileHandle::removeFile(const std::string& path) const {
-    if (!isAbsolutePath(path)) return false;
+namespace {
+// The entry a path names, without its trailing separators: the system
+// resolves "link/" to the link's target, and removal must see the link.
+std::string entryPath(const std::string& path) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    return path.substr(0, end);
+}
+}  // namespace
+
+bool QXFileHandle::removeFile(const std::string& named) const {
+    if (!isAbsolutePath(named)) return false;
+    const std::string path = entryPath(named);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return false;
     if (S_ISDIR(info.st_mode)) return removeFolder(path);
     return std::remove(path.c_str()) == 0;
 }
 
-bool QXFileHandle::removeFolder(const std::string& path) const {
-    if (!isAbsolutePath(path)) return false;
+bool QXFileHandle::removeFolder(const std::string& named) const {
+    if (!isAbsolutePath(named)) return false;
+    const std::string path = entryPath(named);
     struct stat info;
-    // lstat throughout: a link is removed as a link, whatever it points to,
-    // so a link to an outside folder never has that folder emptied.
+    // lstat throughout: a link is removed as a link, whatever it points to
+    // and however its name is spelled, so a link to an outside folder never
+    // has that folder emptied.
     if (::lstat(path.c_str(), &info) != 0) return false;
     if (!S_ISDIR(info.st_mode)) return std::remove(path.c_str()) == 0;
     for (const std::string& name : listFolder(path)) {

@@ -15,7 +15,6 @@ const char kRandomStringAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEF
 
 std::vector<std::string> split(const std::string& text, const std::string& delimiter) {
     std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
     if (delimiter.empty()) {
         pieces.push_back(text);
         return pieces;

@@ -9,8 +9,9 @@
 
 namespace qx_support {
 
-// Splits at every occurrence of delimiter, keeping empty pieces. The empty
-// text gives no pieces; an empty delimiter gives the text as one piece.
+// Splits at every occurrence of delimiter, keeping empty pieces: "a&" gives
+// "a" and "", the empty text one empty piece. An empty delimiter gives the
+// text as one piece.
 std::vector<std::string> split(const std::string& text, const std::string& delimiter);
 std::string join(const std::vector<std::string>& pieces, const std::string& separator);
 // Map pairs as key "=" value, in key order, separated by separator.
