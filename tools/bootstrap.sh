@@ -15,6 +15,8 @@ PACKAGES=(
   libegl-mesa0 libgl1-mesa-dri
   # support library
   libcjson-dev libminizip-dev
+  # reference service: HTTP server, database, MD5
+  libcpp-httplib-dev libsqlite3-dev libssl-dev
   # Java host
   openjdk-17-jdk-headless
   # Java host: the desktop toolkit for real dialogs and the ad window when windowed
