@@ -24,6 +24,8 @@ struct HostConfig {
     // before exit). Empty path = no screenshot.
     std::string sScreenshotPath;
     long nScreenshotFrame = 0;
+    // A PNG (full path) shown as the window's icon; empty or unreadable = none.
+    std::string sWindowIcon;
 };
 
 // What shows the frames: a window (events, swap, pacing) or an offscreen

@@ -72,6 +72,22 @@ void setContextAttributes(bool es) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// The icon is decoration: a missing or broken file leaves the system's default.
+void setWindowIcon(SDL_Window* window, const std::string& path) {
+    if (path.empty()) return;
+    Image icon;
+    if (!icon.initWithImageFile(path)) {
+        std::fprintf(stderr, "engine: window icon %s not used: %s\n", path.c_str(), icon.getLastError().c_str());
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.getMutableData().data(), icon.getWidth(),
+                                                              icon.getHeight(), 32, icon.getWidth() * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 std::unique_ptr<WindowPresentation> WindowPresentation::create(const HostConfig& config, std::string* why) {
@@ -114,6 +130,7 @@ std::unique_ptr<WindowPresentation> WindowPresentation::create(const HostConfig&
         return nullptr;
     }
     w->m_pContext = context;
+    setWindowIcon(w->m_pWindow, config.sWindowIcon);
     SDL_GL_MakeCurrent(w->m_pWindow, context);
     w->m_bVsync = SDL_GL_SetSwapInterval(1) == 0;
 

@@ -42,6 +42,7 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
     config.bHeadless = true;
 #endif
     config.sScreenshotPath = g_sScreenshotPath;
+    config.sWindowIcon = config.sAssetRoot + "/images/1136x640/icon/ribbojump.png";
     config.nScreenshotFrame = g_nScreenshotFrame;
 #ifdef RIBBO_WITH_WINDOW_BACKEND
     // A window when windowed and a display opens, the offscreen renderer for
