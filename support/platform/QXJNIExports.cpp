@@ -65,6 +65,13 @@ std::vector<QXNativeRegistrar>& registrars() {
 
 bool g_bLoaded = false;  // guarded by registrarMutex()
 
+}  // namespace
+
+// The offer classes' natives (QXJNIExportsOffers.cpp).
+void qx_support_register_offer_natives(JNIEnv* env);
+
+namespace {
+
 void registerUtilsNatives(JNIEnv* env) {
     jclass util = QXJavaClassCacher::sharedCacher()->utilClass();
     if (!util) return;
@@ -114,6 +121,7 @@ void qx_support_add_native_registrar(QXNativeRegistrar registrar) {
 void qx_support_platform_init(JavaVM* /*vm*/, JNIEnv* env) {
     QXJavaClassCacher::sharedCacher()->cacheClasses(env);
     registerUtilsNatives(env);
+    qx_support_register_offer_natives(env);
     std::vector<QXNativeRegistrar> pending;
     {
         std::lock_guard<std::mutex> lock(registrarMutex());
