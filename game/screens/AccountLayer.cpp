@@ -10,14 +10,11 @@
 #include "game/play/GameKernel.h"
 #include "game/screens/ItemShopLayer.h"
 #include "game/screens/MusicManager.h"
+#include "game/screens/SceneFlow.h"
 #include "game/screens/ScreenWidgets.h"
 #include "game/screens/VisibleRect.h"
 #include "support/src/talkingdata/QXTalkingDataHandle.h"
 
-#if __has_include("game/screens/SceneFlow.h")
-#include "game/screens/SceneFlow.h"
-#define RIBBO_HAS_SCENE_FLOW 1
-#endif
 
 using namespace engine;
 
@@ -143,17 +140,13 @@ void AccountLayer::finish() {
 
 void AccountLayer::goHome() {
     stopResultShowing();
-#ifdef RIBBO_HAS_SCENE_FLOW
     setFocus(false);
     SceneFlow::homeFromResults(this);
-#endif
 }
 
 void AccountLayer::playAgain() {
     stopResultShowing();
-#ifdef RIBBO_HAS_SCENE_FLOW
     SceneFlow::againFromResults();
-#endif
 }
 
 void AccountLayer::openItemShop() {
