@@ -1,0 +1,134 @@
+#pragma once
+// Shared set-up of the play scene tests: the real scene on the real assets,
+// run headless through the Director with a fixed frame time and the seeded
+// random source, the audio log on, and helpers that arrange the field (park
+// every ladder, item and crystal far above the screen, then put the ones a
+// test wants where it wants them).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/core/Random.h"
+#include "engine/core/Ref.h"
+#include "engine/platform/DataDir.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Director.h"
+#include "engine/skeleton/SkeletonAnimation.h"
+#include "game/content/ItemManager.h"
+#include "game/content/LadderManager.h"
+#include "game/content/RateManager.h"
+#include "game/play/GameKernel.h"
+#include "game/play/GameScene.h"
+
+namespace playtest {
+
+constexpr float kDt = 1.f / 60.f;
+constexpr float kParkY = 6000.f;
+
+inline void prepareProcess() {
+    static bool s_bDone = false;
+    if (s_bDone) return;
+    s_bDone = true;
+    char pattern[] = "/tmp/ribbo_play_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    engine::setDataDirectory(pattern);
+    engine::FileUtils& files = engine::FileUtils::getInstance();
+    files.setDefaultResourceRootPath(RIBBO_ASSET_DIR);
+    files.setSearchPaths({"audio", "images/1136x640"});
+    GameKernel::getInstance();
+    engine::AutoreleasePool::getInstance().clear();
+}
+
+inline LadderRate onlyLadder(LadderType t) {
+    LadderRate r;
+    r.height = 0.f;
+    r.rate = -1.f;
+    float* w[] = {&r.normal, &r.boost, &r.move, &r.twinkling, &r.broken, &r.fake, &r.sink};
+    *w[t] = 1.f;
+    return r;
+}
+
+class PlayScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prepareProcess(); }
+
+    // Builds a new run; `ladders` picks the kind of every generated ladder.
+    void startRun(LadderType ladders = LADDER_NORMAL, int theme = 1, uint64_t seed = 12345) {
+        engine::Director* d = engine::Director::getInstance();
+        d->reset();
+        d->setFrameSize(engine::Size(640, 960));
+        d->setDesignResolutionSize(640, 960, engine::ResolutionPolicy::SHOW_ALL);
+        engine::Random::getInstance().seed(seed);
+        engine::AudioEngine::getInstance()->reset();
+        LadderManager::getInstance()->setLadderRates({onlyLadder(ladders)}, {onlyLadder(ladders)});
+        GameKernel* kernel = GameKernel::getInstance();
+        kernel->startANewGame();
+        kernel->setGameSceneId(theme);
+        scene = GameScene::create();
+        ASSERT_NE(scene, nullptr);
+        d->runWithScene(scene);
+        d->mainLoop(0.f);
+    }
+    void TearDown() override { engine::Director::getInstance()->reset(); }
+
+    void frames(int n, float dt = kDt) {
+        for (int i = 0; i < n; ++i) engine::Director::getInstance()->mainLoop(dt);
+    }
+
+    // Moves every ladder, item and crystal far above the screen.
+    void parkField() {
+        LadderManager* lm = LadderManager::getInstance();
+        const auto ladders = lm->getLadders();
+        for (size_t i = 0; i < ladders.size(); ++i) placeLadder(static_cast<int>(i), 320.f, kParkY + 200.f * i);
+        ItemManager* im = ItemManager::getInstance();
+        const auto items = im->getItems();
+        for (size_t i = 0; i < items.size(); ++i) placeItem(static_cast<int>(i), 320.f, kParkY + 200.f * i);
+        const auto golds = im->getGolds();
+        for (size_t i = 0; i < golds.size(); ++i) placeGold(static_cast<int>(i), 320.f, kParkY + 200.f * i);
+    }
+    void placeLadder(int i, float x, float y) {
+        LadderManager* lm = LadderManager::getInstance();
+        const Ladder l = lm->getLadders()[static_cast<size_t>(i)];
+        if (l.node) l.node->setPosition(x, y);
+        lm->updateLadderPosition(x, y, i);
+    }
+    void placeItem(int i, float x, float y) {
+        ItemManager* im = ItemManager::getInstance();
+        const Item it = im->getItems()[static_cast<size_t>(i)];
+        if (it.node) it.node->setPosition(x, y);
+        im->updateItemPosition(x, y, i);
+    }
+    void placeGold(int i, float x, float y) {
+        ItemManager* im = ItemManager::getInstance();
+        const Item it = im->getGolds()[static_cast<size_t>(i)];
+        if (it.node) it.node->setPosition(x, y);
+        im->updateGoldPosition(x, y, i);
+    }
+    Ladder ladder(int i) const { return LadderManager::getInstance()->getLadders()[static_cast<size_t>(i)]; }
+    int ladderCount() const { return static_cast<int>(LadderManager::getInstance()->getLadders().size()); }
+    // The y at which the frog's feet line sits on ladder i's top.
+    float topOf(int i) const {
+        const Ladder l = ladder(i);
+        return l.y + l.height / 2.f + frogH() * 10.f / 35.f;
+    }
+    float frogW() const { return scene->getFrogSize().width; }
+    float frogH() const { return scene->getFrogSize().height; }
+    engine::Vec2 frogPos() const { return scene->getFrog()->getPosition(); }
+
+    // Audio calls that played `file`.
+    int played(const std::string& file) const {
+        int n = 0;
+        for (const auto& c : engine::AudioEngine::getInstance()->getLog())
+            if (c.kind == engine::AudioCall::Kind::PLAY_EFFECT && c.path == file) ++n;
+        return n;
+    }
+    void clearAudio() { engine::AudioEngine::getInstance()->clearLog(); }
+
+    GameScene* scene = nullptr;
+};
+
+}  // namespace playtest
