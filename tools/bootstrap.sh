@@ -14,9 +14,11 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev libgl-dev libegl-dev libgles-dev
   libegl-mesa0 libgl1-mesa-dri
   # support library
-  libcjson-dev libminizip-dev
+  libcjson-dev libminizip-dev libzip-dev
   # reference service: HTTP server, database, MD5
   libcpp-httplib-dev libsqlite3-dev libssl-dev
+  # zip tests: archives checked against the standard tools both ways
+  zip unzip python3
   # Java host
   openjdk-17-jdk-headless
   # Java host: the desktop toolkit for real dialogs and the ad window when windowed
