@@ -104,6 +104,8 @@ QXZipArchive::QXZipArchive() = default;
 
 QXZipArchive::~QXZipArchive() {
     if (m_pZipFile) closeZipFile();
+    // A read handle still open is released too (it holds the file open).
+    if (m_pUnzipFile) zip_discard(m_pUnzipFile);
 }
 
 void QXZipArchive::outputErrorMessage(const std::string& message) {
@@ -158,7 +160,11 @@ bool QXZipArchive::addFileToZip(const std::string& sourceFile, const std::string
         return false;
     }
 
-    zip_source_t* source = zip_source_buffer(m_pZipFile, data, size, 1);
+    if (size == 0) {
+        std::free(data);  // an empty source is never handed over
+        data = nullptr;
+    }
+    zip_source_t* source = zip_source_buffer(m_pZipFile, data, size, data ? 1 : 0);
     if (!source) {
         std::free(data);
         return false;

@@ -28,7 +28,8 @@ public:
 class QXZipArchive {
 public:
     QXZipArchive();
-    // Closes (and so writes) an archive still open for writing.
+    // Closes (and so writes) an archive still open for writing and releases
+    // one still open for reading.
     virtual ~QXZipArchive();
     QXZipArchive(const QXZipArchive&) = delete;
     QXZipArchive& operator=(const QXZipArchive&) = delete;
