@@ -8,6 +8,7 @@
 #include "engine/scene/Director.h"
 #include "game/play/GameKernel.h"
 #include "game/screens/LogoScene.h"
+#include "game/screens/QXRibboJumpOffersHandle.h"
 #include "support/src/device/QXDevice.h"
 #include "support/src/localization/QXLocalization.h"
 
@@ -61,6 +62,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     LogoScene* logo = LogoScene::create();
     if (logo) director->runWithScene(logo);
+
+    QXRibboJumpOffersHandle::sharedOffersHandle()->prepare();
 
     return true;
 }

@@ -5,15 +5,12 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
 #include "game/play/GameKernel.h"
+#include "game/play/GameScene.h"
 #include "game/screens/LoadingScene.h"
 #include "game/screens/MusicManager.h"
 #include "game/screens/WelcomeScene.h"
 #include "support/src/file/QXFileHandle.h"
 
-#if __has_include("game/play/GameScene.h")
-#include "game/play/GameScene.h"
-#define RIBBO_HAS_GAME_SCENE 1
-#endif
 
 using engine::Director;
 
@@ -114,7 +111,6 @@ bool replaceWithWelcomeScene() {
 }
 
 bool replaceWithGameScene() {
-#ifdef RIBBO_HAS_GAME_SCENE
     engine::Scene* scene = GameScene::create();
     if (!scene) {
         std::printf("SceneFlow: the play scene could not be made\n");
@@ -122,10 +118,6 @@ bool replaceWithGameScene() {
     }
     Director::getInstance()->replaceScene(scene);
     return true;
-#else
-    std::printf("SceneFlow: the play scene is not part of this build yet\n");
-    return false;
-#endif
 }
 
 void showWelcomeFromLogo() { switchThroughLoading(welcomePreloadList(), [] { replaceWithWelcomeScene(); }, 0.f); }

@@ -1,7 +1,5 @@
 #include "game/screens/WelcomeScene.h"
 
-#include <cstdio>
-
 #include "engine/actions/Actions.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Director.h"
@@ -11,8 +9,10 @@
 #include "engine/ui/Widget.h"
 #include "game/play/GameKernel.h"
 #include "game/screens/MusicManager.h"
+#include "game/screens/QXRibboJumpOffersHandle.h"
 #include "game/screens/SceneFlow.h"
 #include "game/screens/SettingLayer.h"
+#include "game/screens/ShoppingLayer.h"
 #include "game/screens/VisibleRect.h"
 #include "support/src/static/common/QXCommonHelper.h"
 #include "support/src/talkingdata/QXTalkingDataHandle.h"
@@ -198,7 +198,17 @@ void WelcomeScene::onSettingsPressed() {
 
 void WelcomeScene::onShopPressed() {
     if (m_bIsMenuBusy) return;
-    std::printf("WelcomeScene: the upgrade shop is not part of this build yet\n");
+    m_bIsMenuBusy = true;
+    hideWidgets(true, [this] {
+        ShoppingLayer* layer = ShoppingLayer::create();
+        if (!layer) {
+            hideWidgets(false, nullptr);
+            return;
+        }
+        layer->setCloseCallBack([this] { hideWidgets(false, nullptr); });
+        m_pContentLayer->addChild(layer, 1);
+        MusicManager::getInstance()->play("music/button.mp3");
+    });
 }
 
 bool WelcomeScene::onFrogTouched(const Vec2& worldPoint) {
@@ -210,6 +220,7 @@ bool WelcomeScene::onFrogTouched(const Vec2& worldPoint) {
                    s_fFROG_TAP_SIZE);
     if (!tap.containsPoint(p)) return false;
     QXTalkingDataHandle::onEvent("welcome video", "clicked");
+    QXRibboJumpOffersHandle::sharedOffersHandle()->openVideoOffer();
     return true;
 }
 

@@ -181,7 +181,9 @@ TEST(Localization, FailurePaths) {
         EXPECT_EQ(QXLocalizedStringWithDefaultValue("title", "dflt"), "dflt");
         EXPECT_EQ(QXLocalizedStringFromTable("title", "Good"), "good");
         EXPECT_EQ(l10n->stringTables().count("Folder"), 0u);
-        if (::geteuid() != 0) EXPECT_EQ(l10n->stringTables().count("Locked"), 0u);
+        if (::geteuid() != 0) {
+            EXPECT_EQ(l10n->stringTables().count("Locked"), 0u);
+        }
     }
 }
 
