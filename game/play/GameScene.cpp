@@ -26,6 +26,7 @@ GameScene::~GameScene() {
     engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     if (m_pTouchListener) dispatcher->removeEventListener(m_pTouchListener);
     if (m_pAccelerationListener) dispatcher->removeEventListener(m_pAccelerationListener);
+    if (m_pKeyboardListener) dispatcher->removeEventListener(m_pKeyboardListener);
 }
 
 bool GameScene::init() {
@@ -47,15 +48,9 @@ bool GameScene::init() {
     layoutBackGround();
 
     // The cannon waits below the bottom edge, centred.
-    m_pCannonLayer = engine::Node::create();
-    m_pCannonAnim = engine::SkeletonAnimation::createWithJsonFile("anim/global/cannon.json",
-                                                                  "anim/global/cannon.atlas", 1.f);
-    if (m_pCannonAnim) {
-        m_pCannonAnim->setAnchorPoint(engine::Vec2(0.5f, 0.5f));
-        m_pCannonAnim->setPosition(0.f, 0.f);
-        m_pCannonLayer->addChild(m_pCannonAnim);
-    }
-    m_pCannonLayer->setPosition(VisibleRect::pointFromDockPosition(320.f, -200.f, HDOCK_CENTER, VDOCK_BOTTOM, false));
+    if (!m_cannon.build()) return false;
+    m_pCannonLayer = m_cannon.getContainer();
+    m_pCannonAnim = m_cannon.getAnim();
     m_pFrontLayer->addChild(m_pCannonLayer, 4);
 
     initFrog();
@@ -76,6 +71,7 @@ bool GameScene::init() {
         return onTouchBegan(touch, event);
     };
     dispatcher->addEventListenerWithSceneGraphPriority(m_pTouchListener, this);
+    initBackKey();
 
     // Registration, then the first ladders (their nodes come back through
     // generateALadderInScene).

@@ -9,10 +9,14 @@
 #include "game/content/GameTypes.h"
 #include "game/content/Item.h"
 #include "game/content/Ladder.h"
+#include "game/play/CannonLauncher.h"
 #include "game/play/GameSceneDelegate.h"
+#include "game/play/PlayerInfoPanel.h"
+#include "game/play/PowerGaugeDisplay.h"
 
 namespace engine {
 class EventListenerAcceleration;
+class EventListenerKeyboard;
 class EventListenerTouchOneByOne;
 class Layer;
 class Node;
@@ -126,6 +130,11 @@ public:
     void updateUI();
     void pauseGame(bool pause);
     void gameOver();
+    // The pause button's step: the run paused under a pause layer. False (and
+    // nothing done) while paused or over, or when the layer cannot be made.
+    bool openPauseLayer();
+    // The displayed power gauge is full: five seconds of invulnerable flight.
+    void startSuperMode();
 
     // ---- read-outs (tests, the benchmark, the autoplay bot) ----------------------
     engine::Node* getFrog() const { return m_pFrog; }
@@ -144,6 +153,9 @@ public:
     engine::Layer* getBackgroundLayer() const { return m_pBackgroundLayer; }
     engine::Layer* getLadderLayer() const { return m_pLadderLayer; }
     engine::Node* getCannonLayer() const { return m_pCannonLayer; }
+    CannonLauncher& getCannon() { return m_cannon; }
+    PlayerInfoPanel& getPlayerInfoPanel() { return m_playerInfoPanel; }
+    float getDisplayedPowerGauge() const { return m_fDisplayedPowerGauge; }
     const std::vector<engine::Sprite*>& getBackgroundSprites() const { return m_vBackgroundSprites; }
     const std::vector<engine::Sprite*>& getNextBackgroundSprites() const { return m_vNextBackgroundSprites; }
     const std::vector<engine::Sprite*>& getAfterNextBackgroundSprites() const {
@@ -179,6 +191,8 @@ private:
     // buttons, the gauge's first value) and the start (guide or cannon).
     void initPlayerInfo();
     void startRun();
+    // The back key presses the pause button while that can be pressed.
+    void initBackKey();
 
     // The item paired with the ladder of `ladderIndex`: newest ladder first, one
     // non-bomb item (from the last) per ladder that carries one. -1 when none.
@@ -235,6 +249,12 @@ private:
     // Cannon.
     engine::Node* m_pCannonLayer = nullptr;
     engine::SkeletonAnimation* m_pCannonAnim = nullptr;
+
+    // The run's own parts: cannon, HUD panel, the displayed gauge's rule, back key.
+    CannonLauncher m_cannon;
+    PlayerInfoPanel m_playerInfoPanel;
+    PowerGaugeDisplay m_powerGauge;
+    engine::EventListenerKeyboard* m_pKeyboardListener = nullptr;
 
     // Background.
     int m_nBackgroundSceneNo = 0;

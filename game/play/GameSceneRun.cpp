@@ -1,110 +1,124 @@
-// The run around the motion: its start, the touch, boost ladders, the
-// heads-up display's per-frame step and the end of lives.
-//
-// The start is the first jump from the bottom edge at the cannon's speed;
-// the cannon's rise and shot, super mode, the pause layer, the rebirth offer
-// and the revival countdown take these entry points over as they arrive.
+// The run around the motion: its start (guide, cannon), the touch, boost
+// ladders, the heads-up display's per-frame step with the power gauge and
+// super mode, pausing, the end of lives and the revival.
 #include <cstdio>
 
 #include "engine/actions/Actions.h"
-#include "engine/particles/ParticleSystem.h"
+#include "engine/media/Sprite.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/scene/Director.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/LayoutReader.h"
-#include "engine/ui/LoadingBar.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widget.h"
 #include "game/content/ItemManager.h"
 #include "game/content/LadderManager.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
+#include "game/play/RebirthCountdown.h"
+#include "game/screens/GameOverLayer.h"
+#include "game/screens/GuideLayer.h"
 #include "game/screens/MusicManager.h"
-#include "game/screens/VisibleRect.h"
+#include "game/screens/PauseLayer.h"
+#include "game/screens/SceneFlow.h"
 #include "support/src/talkingdata/QXTalkingDataHandle.h"
 
 namespace {
-std::string number(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", n);
-    return buf;
-}
+
+const int kOverlayOrder = 100;
 
 void setShown(engine::Node* n, bool on) {
     if (n) n->setVisible(on);
 }
+
 }  // namespace
 
 void GameScene::initPlayerInfo() {
-    m_pPlayerInfo = engine::ui::loadLayout("layers/player_info.json");
-    if (!m_pPlayerInfo) return;
-    m_pFrontLayer->addChild(m_pPlayerInfo, 3);
-    using namespace engine::ui;
-    m_pPauseButton = findWidgetByName<Button>(m_pPlayerInfo, "pause");
-    m_pBloodButton = findWidgetByName<Button>(m_pPlayerInfo, "blood");
-    m_pSprintButton = findWidgetByName<Button>(m_pPlayerInfo, "sprint");
-    m_pInvincibleButton = findWidgetByName<Button>(m_pPlayerInfo, "invincible");
-    m_pScoreText = findWidgetByName<Text>(m_pPlayerInfo, "score_number");
-    m_pBloodNumberText = findWidgetByName<Text>(m_pPlayerInfo, "blood_number");
-    m_pSprintNumberText = findWidgetByName<Text>(m_pPlayerInfo, "sprint_number");
-    m_pInvincibleNumberText = findWidgetByName<Text>(m_pPlayerInfo, "invincilble_number");
-    m_pCrystalImage = findWidgetByName<ImageView>(m_pPlayerInfo, "crystal");
-    m_pCrystalPanel = findWidgetByName<Layout>(m_pPlayerInfo, "Panel_14");
+    if (!m_playerInfoPanel.load()) return;
+    m_pPlayerInfo = m_playerInfoPanel.getRoot();
+    m_pFrontLayer->addChild(m_pPlayerInfo, s_nORDER_PLAYER_INFO);
+    m_pScoreText = m_playerInfoPanel.getScoreText();
+    m_pBloodNumberText = m_playerInfoPanel.getBloodNumberText();
+    m_pSprintNumberText = m_playerInfoPanel.getSprintNumberText();
+    m_pInvincibleNumberText = m_playerInfoPanel.getInvincibleNumberText();
+    m_pPauseButton = m_playerInfoPanel.getPauseButton();
+    m_pBloodButton = m_playerInfoPanel.getBloodButton();
+    m_pSprintButton = m_playerInfoPanel.getSprintButton();
+    m_pInvincibleButton = m_playerInfoPanel.getInvincibleButton();
+    m_pCrystalImage = m_playerInfoPanel.getCrystalImage();
+    m_pCrystalPanel = dynamic_cast<engine::ui::Layout*>(m_playerInfoPanel.getCrystalPanel());
+    for (int i = 0; i < 3; ++i) m_vLifeIcons.push_back(m_playerInfoPanel.getLifeIcon(i));
 
-    for (Button* b : {m_pPauseButton, m_pBloodButton, m_pSprintButton, m_pInvincibleButton}) {
-        if (!b) continue;
-        b->setPressedActionEnabled(true);
-        b->setZoomScale(-0.1f);
-    }
-    auto consumable = [this](Button* b, int id, const char* report) {
-        if (!b) return;
-        b->addClickEventListener([this, id, report](engine::Ref*) {
-            MusicManager::getInstance()->play("music/button.mp3", false);
-            useItemEffect(id);
-            QXTalkingDataHandle::onItemUse(report, 1);
+    // Each button clicks after its action; the use of a consumable is
+    // reported whether or not there was one to use.
+    m_playerInfoPanel.setActions(
+        [this]() { openPauseLayer(); },
+        [this]() {
+            useItemEffect(s_nID_RECOVERY);
+            QXTalkingDataHandle::onItemUse("recovery", 1);
+        },
+        [this]() {
+            useItemEffect(s_nID_RUSH);
+            QXTalkingDataHandle::onItemUse("rush", 1);
+        },
+        [this]() {
+            useItemEffect(s_nID_UNBEATABLE);
+            QXTalkingDataHandle::onItemUse("unbeatable", 1);
         });
-    };
-    consumable(m_pBloodButton, s_nID_RECOVERY, "recovery");
-    consumable(m_pSprintButton, s_nID_RUSH, "rush");
-    consumable(m_pInvincibleButton, s_nID_UNBEATABLE, "unbeatable");
-    if (m_pPauseButton) {
-        m_pPauseButton->addClickEventListener([this](engine::Ref*) {
-            MusicManager::getInstance()->play("music/button.mp3", false);
-            pauseGame(!m_bIsPaused);
-        });
-    }
 
     m_fDisplayedPowerGauge = GameKernel::getInstance()->getPowerGauge();
-    for (const char* name : {"blood_3", "blood_2", "blood_1"}) m_vLifeIcons.push_back(findWidgetByName(m_pPlayerInfo, name));
-    if (auto* bar = findWidgetByName<LoadingBar>(m_pPlayerInfo, "crystal_ProgressBar"))
-        bar->setPercent(m_fDisplayedPowerGauge / 100.f * 100.f);
+    m_powerGauge.setDisplayed(m_fDisplayedPowerGauge);
+    m_playerInfoPanel.setGaugePercent(m_fDisplayedPowerGauge / 100.f * 100.f);
 }
 
-void GameScene::startRun() { riseUpCannonToBoostFrog(); }
+void GameScene::initBackKey() {
+    m_pKeyboardListener = engine::EventListenerKeyboard::create();
+    m_pKeyboardListener->onKeyReleased = [this](engine::KeyCode code, engine::Event*) {
+        if (code != engine::KeyCode::KEY_BACK && code != engine::KeyCode::KEY_BACKSPACE) return;
+        // The back key presses the pause button, and only while it could be pressed.
+        engine::ui::Button* pause = m_playerInfoPanel.getPauseButton();
+        if (!pause || !pause->isEnabled() || !pause->isVisibleInTree()) return;
+        if (openPauseLayer()) MusicManager::getInstance()->play("music/button.mp3", false);
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        m_pKeyboardListener, this);
+}
+
+void GameScene::startRun() {
+    if (!GameKernel::getInstance()->getIsGuide()) {
+        riseUpCannonToBoostFrog();
+        return;
+    }
+    // The first run ever: the guide first, the cannon once it is dismissed.
+    GuideLayer* guide = GuideLayer::create();
+    if (!guide) {
+        riseUpCannonToBoostFrog();
+        return;
+    }
+    m_playerInfoPanel.setVisible(false);
+    addChild(guide, kOverlayOrder);
+    guide->setCloseCallBack([this]() {
+        m_playerInfoPanel.setVisible(true);
+        riseUpCannonToBoostFrog();
+    });
+}
 
 void GameScene::riseUpCannonToBoostFrog() {
-    // The frog comes in at the bottom edge below where it is and is shot up.
-    const engine::Vec2 p =
-        VisibleRect::pointFromDockPosition(m_pFrog->getPositionX(), 0.f, HDOCK_CENTER, VDOCK_BOTTOM, false);
-    placeFrogForTesting(p);
-    touchedToShootFrog();
+    m_cannon.rise(
+        m_pFrog, [this]() { m_bIsInCannon = true; },
+        [this]() {
+            if (m_bIsInCannon) touchedToShootFrog();
+        });
+    m_playerInfoPanel.setControlsShown(false);
 }
 
 void GameScene::touchedToShootFrog() {
+    m_cannon.fire([this]() { m_playerInfoPanel.setControlsShown(true); });
     m_bIsFrogDown = false;
     m_bIsInCannon = false;
-    const struct {
-        const char* file;
-        float y;
-    } exhaust[] = {{"particle/qwchongci02.plist", -35.f}, {"particle/qwchongci01.plist", -61.f}};
-    for (const auto& e : exhaust) {
-        engine::ParticleSystem* p = engine::ParticleSystem::create(e.file);
-        if (!p) continue;
-        p->setPosition(0.f, e.y);
-        m_pFrog->addChild(p);
-        p->runAction(engine::Sequence::create(engine::DelayTime::create(0.5f), engine::RemoveSelf::create()));
-    }
+    CannonLauncher::addShotParticles(m_pFrog);
     frogStepAndJump(s_fCANNON_SPEED);
     GameKernel::getInstance()->setIfHasJustBeenShot(true);
     MusicManager::getInstance()->play("music/game_scene_shoot.mp3", false);
@@ -121,7 +135,7 @@ bool GameScene::onTouchBegan(engine::Touch*, engine::Event*) {
         MusicManager::getInstance()->play("music/game_scene_second_jump.mp3", false);
     }
     if (m_bIsInCannon) {
-        if (m_pCannonAnim) m_pCannonAnim->stopAllActions();
+        m_cannon.cancelAutoShot();
         touchedToShootFrog();
     }
     return true;
@@ -147,50 +161,113 @@ void GameScene::checkIfGoThroughBoostLadder(float dy) {
 
 void GameScene::updateTextAndBloodInScene() {
     GameKernel* kernel = GameKernel::getInstance();
-    if (m_pScoreText) m_pScoreText->setString(number(kernel->getScore()));
-    if (m_pBloodNumberText) m_pBloodNumberText->setString(number(kernel->getBloodItemNumber()));
-    if (m_pSprintNumberText) m_pSprintNumberText->setString(number(kernel->getRushItemNumber()));
-    if (m_pInvincibleNumberText) m_pInvincibleNumberText->setString(number(kernel->getUnbeatableItemNumber()));
+    m_playerInfoPanel.updateTexts(kernel->getScore(), kernel->getBloodItemNumber(), kernel->getRushItemNumber(),
+                                  kernel->getUnbeatableItemNumber());
 }
 
 void GameScene::updateUI() {
     GameKernel* kernel = GameKernel::getInstance();
+    const PowerGaugeDisplay::Step gauge =
+        m_powerGauge.step(kernel->getPowerGauge(), kernel->getIsOnsuperMode(), kernel->getCurrentPowerRate());
+    if (gauge.startSuperMode) {
+        startSuperMode();
+    } else {
+        // The prince still showing outside super mode: it has just ended.
+        if (gauge.climbing && m_pPrinceLayer && m_pPrinceLayer->isVisible()) {
+            showFrogStanding();
+            setShown(m_pMagnetSprite, false);
+            hideEffectLooks();
+        }
+        if (gauge.barChanged) m_playerInfoPanel.setGaugePercent(gauge.barPercent);
+    }
+    m_fDisplayedPowerGauge = m_powerGauge.getDisplayed();
+
     if (kernel->getPlayerBlood() < 1 && !m_bIsGameOver) {
         m_bIsGameOver = true;
         pauseGame(true);
         gameOver();
     }
-    if (!m_pPlayerInfo) return;
-    // Lives can read 4 for one frame after a revival below the screen; the
-    // icons stop at three.
-    const int b = kernel->getPlayerBlood();
-    for (size_t i = 0; i < m_vLifeIcons.size(); ++i) setShown(m_vLifeIcons[i], static_cast<int>(i) < b);
+    m_playerInfoPanel.showLives(kernel->getPlayerBlood());
+}
+
+void GameScene::startSuperMode() {
+    GameKernel* kernel = GameKernel::getInstance();
+    ItemManager::getInstance()->stopEffect();
+    kernel->activateSuperMode();
+    setFrogImageAndAnim(s_nFROG_STATUS_FULL_POWER);
+    m_powerGauge.reset();
+
+    setShown(m_pFrogAnim, false);
+    setShown(m_pBounceAnim, false);
+    setShown(m_pBlowBalloonAnim, false);
+    setShown(m_pBubbleAnim, false);
+    setShown(m_pSlowBalloonAnim, false);
+    if (m_pPrinceLayer) {
+        m_pPrinceLayer->setVisible(true);
+        if (m_pPrinceAnim) m_pPrinceAnim->setAnimation(0, "wangzichongci", true);
+        m_pPrinceLayer->setOpacity(0);
+        m_pPrinceLayer->runAction(engine::FadeTo::create(0.09f, 255));
+    }
+
+    MusicManager* music = MusicManager::getInstance();
+    music->play("music/game_scene_rush_01.mp3", false);
+    music->playSuperModeEffect();
+
+    if (m_pTransformAnim) {
+        engine::SkeletonAnimation* flash = m_pTransformAnim;
+        flash->clearTracks();
+        flash->setVisible(true);
+        engine::skeleton::TrackEntry* entry = flash->setAnimation(0, "bianshen", false);
+        if (entry)
+            flash->setTrackCompleteListener(entry, [flash](engine::skeleton::TrackEntry*) { flash->setVisible(false); });
+        else
+            flash->setVisible(false);
+    }
+}
+
+bool GameScene::openPauseLayer() {
+    if (m_bIsPaused || m_bIsGameOver) return false;
+    PauseLayer* layer = PauseLayer::create();
+    if (!layer) return false;
+    pauseGame(true);
+    layer->setResumeGameCallBack([this, layer]() {
+        pauseGame(false);
+        layer->removeFromParent();
+    });
+    layer->setRestartGameCallBack([]() { SceneFlow::againFromPause(); });
+    addChild(layer, kOverlayOrder);
+    return true;
 }
 
 void GameScene::pauseGame(bool pause) { m_bIsPaused = pause; }
 
 void GameScene::gameOver() {
-    setShown(m_pPlayerInfo, false);
+    GameOverLayer* layer = GameOverLayer::create();
+    if (layer) {
+        layer->setGameScene(this);
+        layer->setRemoveCallBack([this]() { m_playerInfoPanel.setVisible(true); });
+    }
+    m_playerInfoPanel.setVisible(false);
+    if (layer) addChild(layer, kOverlayOrder);
     pauseAllBomb(true);
 }
 
 void GameScene::rebirth() {
-    // Three seconds, then the run goes on.
-    scheduleOnce(
-        [this](float) {
-            GameKernel* kernel = GameKernel::getInstance();
-            m_bIsGameOver = false;
-            if (!m_bIsFrogDown) {
-                kernel->EffectPlayerBlood(LIFE_REFILL);
-                ItemManager::getInstance()->stopEffect();
-                frogStepAndJump(s_fBOUNCE_SPEED);
-            } else {
-                kernel->EffectPlayerBlood(LIFE_REFILL_PLUS_ONE);
-                m_bIsFrogDown = false;
-            }
-            setShown(m_pPlayerInfo, true);
-            pauseGame(false);
-            pauseAllBomb(false);
-        },
-        3.0f, "rebirth");
+    RebirthCountdown::start(this, [this]() {
+        GameKernel* kernel = GameKernel::getInstance();
+        m_bIsGameOver = false;
+        if (!m_bIsFrogDown) {
+            // Died by damage: full lives, and a bounce from where it was.
+            kernel->EffectPlayerBlood(LIFE_REFILL);
+            ItemManager::getInstance()->stopEffect();
+            frogStepAndJump(s_fBOUNCE_SPEED);
+        } else {
+            // Fell out: one life more than full; the next frame's fall-out takes
+            // it back and raises the cannon.
+            kernel->EffectPlayerBlood(LIFE_REFILL_PLUS_ONE);
+            m_bIsFrogDown = false;
+        }
+        pauseGame(false);
+        pauseAllBomb(false);
+    });
 }

@@ -19,7 +19,7 @@
 #include "game/screens/VisibleRect.h"
 #include "play_test_support.h"
 
-using namespace playtest;
+using namespace runparts;
 
 namespace {
 

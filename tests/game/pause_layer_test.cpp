@@ -15,7 +15,7 @@
 #include "game/screens/PauseLayer.h"
 #include "play_test_support.h"
 
-using namespace playtest;
+using namespace runparts;
 using engine::ui::findWidgetByName;
 
 namespace {

@@ -15,6 +15,7 @@ class Motion : public PlayScene {};
 
 TEST_F(Motion, ARunStartsWithTheFrogShotUpFromTheBottomEdge) {
     startRun();
+    launch();
     EXPECT_FALSE(scene->getIsFrogDown());
     EXPECT_FLOAT_EQ(scene->getStartSpeed(), GameScene::s_fCANNON_SPEED);
     EXPECT_TRUE(GameKernel::getInstance()->getIfHasJustBeenShot());
@@ -29,7 +30,7 @@ TEST_F(Motion, ARunStartsWithTheFrogShotUpFromTheBottomEdge) {
         frames(1);
         ++n;
     }
-    EXPECT_EQ(n, static_cast<int>(std::ceil((27.0 / 17.0) / kDt)));
+    EXPECT_EQ(n + 1, static_cast<int>(std::ceil((27.0 / 17.0) / kDt)));
     EXPECT_FALSE(GameKernel::getInstance()->getIfHasJustBeenShot());
     EXPECT_LE(frogPos().y, scene->getScrollLineY() + 30.f) << "the frog stays at the scroll line while the world scrolls";
     EXPECT_NEAR(GameKernel::getInstance()->getCurrentHeight(), 2144.f + (2144.f - 480.f), 40.f)
@@ -38,6 +39,7 @@ TEST_F(Motion, ARunStartsWithTheFrogShotUpFromTheBottomEdge) {
 
 TEST_F(Motion, AnOrdinaryRisePeaksAbout389AboveItsOriginInTheFrameThatReachesTheApexTime) {
     startRun();
+    launch();
     parkField();
     // Low enough that the whole rise stays below the scroll line.
     scene->placeFrogForTesting(engine::Vec2(320.f, 50.f));
@@ -51,7 +53,9 @@ TEST_F(Motion, AnOrdinaryRisePeaksAbout389AboveItsOriginInTheFrameThatReachesThe
         ++frame;
         time += kDt;
         peak = std::max(peak, frogPos().y - 50.f);
-        if (frame == 1) EXPECT_FLOAT_EQ(frogPos().y, lastY) << "the first frame of a rise does not move the frog";
+        if (frame == 1) {
+            EXPECT_FLOAT_EQ(frogPos().y, lastY) << "the first frame of a rise does not move the frog";
+        }
     }
     // The rise ends on the first frame whose advanced time reaches 11.5 / 17.
     EXPECT_EQ(frame, static_cast<int>(std::ceil((11.5 / 17.0) / kDt - 1e-6)));

@@ -39,7 +39,8 @@ inline void prepareProcess() {
     engine::FileUtils& files = engine::FileUtils::getInstance();
     files.setDefaultResourceRootPath(RIBBO_ASSET_DIR);
     files.setSearchPaths({"audio", "images/1136x640"});
-    GameKernel::getInstance();
+    // Runs start straight with the cannon; the first-play guide has its own test program.
+    GameKernel::getInstance()->hasGuide();
     engine::AutoreleasePool::getInstance().clear();
 }
 
@@ -77,6 +78,21 @@ protected:
 
     void frames(int n, float dt = kDt) {
         for (int i = 0; i < n; ++i) engine::Director::getInstance()->mainLoop(dt);
+    }
+
+    // A tap (began and ended) delivered at the start of the next frame.
+    void queueTap(const engine::Vec2& at = engine::Vec2(320.f, 600.f)) {
+        engine::Director::getInstance()->queueTouch(engine::TouchPhase::BEGAN, at);
+        engine::Director::getInstance()->queueTouch(engine::TouchPhase::ENDED, at);
+    }
+    // Waits for the cannon to hold the frog, then taps: the shot is fired in
+    // the input phase of the one frame run here, which is the rise's first.
+    void launch() {
+        for (int i = 0; i < 120 && !scene->getIsInCannon(); ++i) frames(1);
+        ASSERT_TRUE(scene->getIsInCannon());
+        queueTap();
+        frames(1);
+        ASSERT_FALSE(scene->getIsFrogDown());
     }
 
     // Moves every ladder, item and crystal far above the screen.

@@ -19,7 +19,7 @@
 #include "engine/ui/Widget.h"
 #include "game/play/GameKernel.h"
 
-namespace playtest {
+namespace runparts {
 
 constexpr float kDt = 1.f / 60.f;
 
@@ -89,4 +89,4 @@ inline int countPlayed(const std::string& file) {
     return n;
 }
 
-}  // namespace playtest
+}  // namespace runparts
