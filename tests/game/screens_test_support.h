@@ -27,8 +27,9 @@
 
 namespace screentest {
 
-// Once per process: data folder, asset root and search paths as the game sets them.
-inline void prepareProcess() {
+// Once per process: data folder, asset root and search paths as the game sets
+// them (after `firstPath` when given), then the kernel, which reads the tables.
+inline void prepareProcess(const std::string& firstPath = std::string()) {
     static bool s_bDone = false;
     if (s_bDone) return;
     s_bDone = true;
@@ -37,7 +38,9 @@ inline void prepareProcess() {
     engine::setDataDirectory(pattern);
     engine::FileUtils& files = engine::FileUtils::getInstance();
     files.setDefaultResourceRootPath(RIBBO_ASSET_DIR);
-    files.setSearchPaths({"audio", "images/1136x640"});
+    std::vector<std::string> paths{"audio", "images/1136x640"};
+    if (!firstPath.empty()) paths.insert(paths.begin(), firstPath);
+    files.setSearchPaths(paths);
     GameKernel::getInstance();
     QXTalkingDataHandle::setLogging(false);
 }
