@@ -10,6 +10,12 @@ foreach(name JNI_OnLoad JNI_OnUnload
     Java_com_game_qx_support_QXUtils_nativeGetVersionCode
     Java_com_game_qx_support_QXUtils_nativeGetChannelCode
     Java_com_game_qx_support_QXUtils_nativeGetChannelName
+    Java_com_game_qx_support_offer_QXOfferManager_offerGotEarnPoint
+    Java_com_game_qx_support_offer_QXOfferManager_nativeGetYouMiID
+    Java_com_game_qx_support_offer_QXOfferManager_nativeGetDouJinID
+    Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseVideo
+    Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseCommon
+    Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth
     Java_com_game_qx_host_RibboHost_nativeInit
     Java_com_game_qx_host_RibboHost_nativeFrame
     Java_com_game_qx_host_RibboHost_nativeExit)

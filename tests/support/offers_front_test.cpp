@@ -1,0 +1,93 @@
+// The library's offer front without a host: channel names of the kinds, the
+// reward record's fields, and the routing of reports to the game's handlers.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/config/QXBuildSettings.h"
+#include "support/src/offer/QXOffersHandle.h"
+
+namespace {
+
+TEST(OffersFront, ChannelNamesOfTheKinds) {
+    const std::map<int, std::string> names = {
+        {0, "none"},       {1, "all"},        {100, "youmi"},      {101, "domob"},    {102, "immob"},
+        {103, "dianru"},   {104, "waps"},     {105, "juzi"},       {106, "midi"},     {107, "dianjin"},
+        {108, "adchina"},  {109, "appdriver"}, {110, "tapjoy"},    {111, "qumi"},     {112, "guomob"},
+        {113, "renren"},   {114, "dianle"},   {115, "mobisage"},   {116, "daoyoudao"}, {117, "4399"},
+        {118, "unknow"},   {2, "unknow"},     {99, "unknow"},      {-1, "unknow"},
+    };
+    for (const auto& kv : names) EXPECT_EQ(QXOffersHandle::channelName(kv.first), kv.second) << kv.first;
+}
+
+struct Recorder : QXOffersDelegate {
+    void didReceiveEarnedPoints(int kind, int points) override { calls.push_back({kind, points}); }
+    std::vector<std::pair<int, int>> calls;
+};
+
+TEST(OffersFront, EarnedPointsReachTheGameThenTheRewardRecord) {
+    QXOffersHandle* offers = QXOffersHandle::sharedOffersHandle();
+    Recorder game;
+    std::vector<std::string> order;
+    std::vector<std::map<std::string, std::string>> records;
+    offers->setDelegate(&game);
+    offers->setRewardReporter([&](const std::string& path, const std::map<std::string, std::string>& fields) {
+        order.push_back("record " + path);
+        records.push_back(fields);
+        EXPECT_EQ(game.calls.size(), records.size());  // the game hears first
+    });
+    offers->setExtraInfos("a", "", "c=d&e");
+    offers->didReceiveEarnedPoints(104, 30);
+    offers->didReceiveEarnedPoints(100, 0);
+    offers->didReceiveEarnedPoints(100, -5);
+    offers->didReceiveEarnedPoints(250, 1);
+    EXPECT_EQ(game.calls, (std::vector<std::pair<int, int>>{{104, 30}, {250, 1}}));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(order.front(), "record /offer/reward");
+    const std::map<std::string, std::string> expected = {
+        {"platform", kQXPlatform},  {"channel", std::to_string(kQXChannelCode)},
+        {"total_award", "30"},      {"offer_channel", "waps"},
+        {"ext_1", "a"},             {"ext_2", ""},
+        {"ext_3", "c=d&e"},
+    };
+    EXPECT_EQ(records[0], expected);
+    EXPECT_EQ(records[1].at("offer_channel"), "unknow");
+    offers->setDelegate(nullptr);
+    offers->setRewardReporter({});
+    offers->setExtraInfos("", "", "");
+}
+
+TEST(OffersFront, ClosesAndTheRebirthQueryGoToTheInstalledHandlers) {
+    QXOffersHandle* offers = QXOffersHandle::sharedOffersHandle();
+    // Nothing installed: closes do nothing, the question answers false.
+    offers->setCloseHandlers({}, {});
+    offers->setRebirthQuery({});
+    offers->didCloseVideoOffer();
+    offers->didCloseCommonOffer();
+    EXPECT_FALSE(offers->isOnRebirth());
+
+    std::vector<std::string> seen;
+    offers->setCloseHandlers([&] { seen.push_back("video"); }, [&] { seen.push_back("common"); });
+    bool waiting = true;
+    offers->setRebirthQuery([&] { return waiting; });
+    offers->didCloseCommonOffer();
+    offers->didCloseVideoOffer();
+    EXPECT_EQ(seen, (std::vector<std::string>{"common", "video"}));
+    EXPECT_TRUE(offers->isOnRebirth());
+    waiting = false;
+    EXPECT_FALSE(offers->isOnRebirth());
+    // Without a host nothing opens and nothing is reported.
+    offers->openVideoOffer(100);
+    offers->openCommonOffer(100);
+    offers->openPopupOffer(100);
+    offers->loadOffer(100);
+    offers->fetchOfferPoints(100);
+    EXPECT_EQ(seen.size(), 2u);
+    offers->setCloseHandlers({}, {});
+    offers->setRebirthQuery({});
+}
+
+}  // namespace
