@@ -19,6 +19,8 @@ PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   # zip tests: archives checked against the standard tools both ways
   zip unzip python3
+  # support library: digests and ciphers (the benchmark compares against libcrypto)
+  nettle-dev
   # Java host
   openjdk-17-jdk-headless
   # Java host: the desktop toolkit for real dialogs and the ad window when windowed

@@ -101,6 +101,24 @@ JNIEnv* QXNDKHelper::getEnv() {
     return env;
 }
 
+JNIEnv* QXNDKHelper::attachCurrentThread() {
+    JavaVM* vm = g_pJavaVM.load();
+    if (!vm) return nullptr;
+    JNIEnv* env = nullptr;
+    jint state = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4);
+    if (state == JNI_OK) return env;
+    if (state != JNI_EDETACHED) {
+        QXLogError("JNI: GetEnv failed (%d)", static_cast<int>(state));
+        return nullptr;
+    }
+    if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+        QXLogError("JNI: failed to attach the current thread");
+        return nullptr;
+    }
+    t_attachment.vm = vm;
+    return env;
+}
+
 void QXNDKHelper::detachCurrentThread() {
     JavaVM* vm = g_pJavaVM.load();
     if (vm && t_attachment.vm == vm) {

@@ -23,6 +23,10 @@ public:
     // The calling thread's environment, attaching the thread when it is not
     // attached (it is detached again when the thread ends). Null without a VM.
     static JNIEnv* getEnv();
+    // Attaches the calling thread as a daemon thread (so the VM's shutdown
+    // never waits for it) when it is not attached yet; its environment, or
+    // null without a VM. Support-library threads call it first thing.
+    static JNIEnv* attachCurrentThread();
     // Detaches the calling thread if this library attached it.
     static void detachCurrentThread();
 
