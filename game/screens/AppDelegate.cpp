@@ -15,7 +15,6 @@
 using engine::Director;
 
 namespace {
-bool g_bLanguageOverrideSet = false;
 std::string g_sLanguageOverride;
 
 void applyLanguageOverride(QXLocalization* l10n) {
@@ -30,13 +29,10 @@ void applyLanguageOverride(QXLocalization* l10n) {
 }
 }  // namespace
 
-void AppDelegate::setLanguageOverride(const std::string& folderName) {
-    g_bLanguageOverrideSet = true;
-    g_sLanguageOverride = folderName;
-}
+void AppDelegate::setLanguageOverride(const std::string& folderName) { g_sLanguageOverride = folderName; }
 
 std::string AppDelegate::languageOverride() {
-    if (g_bLanguageOverrideSet) return g_sLanguageOverride;
+    if (!g_sLanguageOverride.empty()) return g_sLanguageOverride;
     const char* env = std::getenv("RIBBO_LANG");
     return env ? std::string(env) : std::string();
 }

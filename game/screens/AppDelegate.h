@@ -20,8 +20,8 @@ public:
 
     // A desktop player's language choice, applied after the default
     // localization is set up: a registered language folder name ("en_US").
-    // Empty (the default) keeps the selection; the environment variable
-    // RIBBO_LANG gives the initial value.
+    // Without one (empty) the environment variable RIBBO_LANG decides; with
+    // neither, or a name no language is registered under, Chinese stays.
     static void setLanguageOverride(const std::string& folderName);
     static std::string languageOverride();
 
