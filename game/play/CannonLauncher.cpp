@@ -40,6 +40,14 @@ bool CannonLauncher::build() {
 
 void CannonLauncher::rise(engine::Node* frog, Step onReady, Step onAutoShot) {
     if (!m_pCannonLayer || !frog) return;
+    // A cannon still on its way down turns back from where it is, and a
+    // firing pose still playing no longer brings the controls back.
+    ++m_nCycle;
+    m_pCannonLayer->stopAllActions();
+    if (m_pCannonAnim) {
+        m_pCannonAnim->stopAllActions();
+        m_pCannonAnim->clearTracks();
+    }
     const float x = frog->getPositionX();
     const engine::Vec2 start(x, m_pCannonLayer->getPositionY());
     frog->setPosition(start);
@@ -84,7 +92,9 @@ void CannonLauncher::fire(Step onFired) {
     engine::Node* container = m_pCannonLayer;
     if (!container) return;
     // The way down starts from wherever the tilt has taken the cannon.
-    auto sink = [container, onFired]() {
+    const int cycle = m_nCycle;
+    auto sink = [this, container, onFired, cycle]() {
+        if (cycle != m_nCycle) return;
         if (onFired) onFired();
         const engine::Vec2 down(container->getPositionX(), hiddenPoint(0.f).y);
         container->runAction(engine::MoveTo::create(s_fRISE_TIME, down));

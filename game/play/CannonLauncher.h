@@ -49,4 +49,5 @@ public:
 private:
     engine::Node* m_pCannonLayer = nullptr;           // owned by the scene tree
     engine::SkeletonAnimation* m_pCannonAnim = nullptr;  // child of the container
+    int m_nCycle = 0;  // one per rise; a firing pose of an earlier one is ignored
 };

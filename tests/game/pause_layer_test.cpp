@@ -136,10 +136,10 @@ TEST_F(PauseLayerTest, ContinueMayRemoveTheLayer) {
 
 TEST_F(PauseLayerTest, HomeSavesSilencesAndGoesThroughLoading) {
     GameKernel* kernel = GameKernel::getInstance();
-    engine::UserDefault::getInstance().setIntegerForKey(GameKernel::s_sPLAYER_GOLD, kernel->getPlayerGold() + 77);
+    engine::UserDefault::getInstance().setIntegerForKey(GameKernel::s_sPLAYER_GOLD, kernel->getPlayerTotalGold() + 77);
     tapWidget(widget("home"));
     EXPECT_EQ(engine::UserDefault::getInstance().getIntegerForKey(GameKernel::s_sPLAYER_GOLD),
-              kernel->getPlayerGold());
+              kernel->getPlayerTotalGold());
     EXPECT_EQ(MusicManager::getInstance()->getCurrentSceneId(), MusicManager::s_nScene_ID_WELCOME);
     EXPECT_EQ(countPlayed("music/button.mp3"), 1);
     bool musicStopped = false, effectsStopped = false;

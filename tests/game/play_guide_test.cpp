@@ -1,0 +1,72 @@
+// The very first run of a fresh install: the guide lies over the play scene
+// with the HUD hidden, and the cannon comes only once the guide is dismissed.
+// Its own program, so that its kernel starts with the guide due.
+
+#include <gtest/gtest.h>
+
+#include "engine/core/Random.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Widget.h"
+#include "game/play/GameScene.h"
+#include "game/screens/GuideLayer.h"
+#include "play_test_support.h"
+
+using namespace runparts;
+
+namespace {
+
+GuideLayer* guideOf(engine::Node* scene) {
+    for (engine::Node* child : scene->getChildren())
+        if (auto* g = dynamic_cast<GuideLayer*>(child)) return g;
+    return nullptr;
+}
+
+GameScene* newRun() {
+    resetDirector();
+    engine::Random::getInstance().seed(7);
+    GameKernel::getInstance()->startANewGame();
+    GameScene* scene = GameScene::create();
+    EXPECT_NE(scene, nullptr);
+    if (scene) runScene(scene);
+    return scene;
+}
+
+TEST(FirstRun, GuideFirstWithTheHudHiddenThenTheCannon) {
+    prepareProcess();
+    ASSERT_TRUE(GameKernel::getInstance()->getIsGuide());
+    GameScene* scene = newRun();
+    ASSERT_NE(scene, nullptr);
+    GuideLayer* guide = guideOf(scene);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_EQ(guide->getLocalZOrder(), 100);
+    EXPECT_FALSE(scene->getPlayerInfoPanel().isVisible());
+
+    // However long the guide stays, the cannon waits below the screen.
+    const engine::Vec2 hidden = scene->getCannonLayer()->getPosition();
+    frames(400);
+    EXPECT_TRUE(scene->getIsFrogDown());
+    EXPECT_FALSE(scene->getIsInCannon());
+    EXPECT_EQ(scene->getCannonLayer()->getPosition(), hidden);
+
+    engine::ui::Widget* button = engine::ui::findWidgetByName(guide, "Button");
+    ASSERT_NE(button, nullptr);
+    tapWidget(button);
+    frames(1);
+    EXPECT_EQ(guideOf(scene), nullptr);
+    EXPECT_TRUE(scene->getPlayerInfoPanel().isVisible());
+    EXPECT_FALSE(GameKernel::getInstance()->getIsGuide());
+    EXPECT_FALSE(scene->getPlayerInfoPanel().getPauseButton()->isVisible()) << "the cannon's rise hides the controls";
+    for (int i = 0; i < 90 && !scene->getIsInCannon(); ++i) frames(1);
+    EXPECT_TRUE(scene->getIsInCannon());
+
+    // The next run goes straight to the cannon.
+    scene = newRun();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(guideOf(scene), nullptr);
+    EXPECT_TRUE(scene->getPlayerInfoPanel().isVisible());
+    frames(61);
+    EXPECT_TRUE(scene->getIsInCannon());
+    director()->reset();
+}
+
+}  // namespace
