@@ -70,6 +70,17 @@ void Animation::addSpriteFrameWithFile(const std::string& filename) {
     addSpriteFrame(SpriteFrame::createWithTexture(texture, Rect(Vec2::ZERO, texture->getContentSize())));
 }
 
+void Animation::addSpriteFramesWithFiles(const std::vector<std::string>& filenames) {
+    std::vector<Texture2D*> textures = TextureCache::getInstance()->addImages(filenames);
+    for (std::size_t i = 0; i < filenames.size(); ++i) {
+        if (!textures[i]) {
+            std::fprintf(stderr, "animation: picture %s cannot be loaded; frame skipped\n", filenames[i].c_str());
+            continue;
+        }
+        addSpriteFrame(SpriteFrame::createWithTexture(textures[i], Rect(Vec2::ZERO, textures[i]->getContentSize())));
+    }
+}
+
 void Animation::addSpriteFrameWithName(const std::string& frameName) {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->findSpriteFrame(frameName);
     if (!frame) {

@@ -51,6 +51,9 @@ public:
     // Loads the picture synchronously as a whole-picture frame; skipped (logged)
     // when it cannot be loaded.
     void addSpriteFrameWithFile(const std::string& filename);
+    // addSpriteFrameWithFile for each name in order; the pictures not cached
+    // yet are decoded side by side.
+    void addSpriteFramesWithFiles(const std::vector<std::string>& filenames);
     // A frame from the frame cache; skipped (logged) when the name is unknown.
     void addSpriteFrameWithName(const std::string& frameName);
 

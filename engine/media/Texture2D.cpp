@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "engine/media/Image.h"
 
@@ -41,6 +42,23 @@ bool Texture2D::initWithImage(const Image& image) {
         return false;
     }
     return initWithData(image.getData().data(), image.getWidth(), image.getHeight());
+}
+
+bool Texture2D::initWithImage(Image&& image) {
+    if (image.isEmpty()) {
+        std::fprintf(stderr, "texture: empty image\n");
+        return false;
+    }
+    const int width = image.getWidth(), height = image.getHeight();
+    std::vector<uint8_t>& pixels = image.getMutableData();
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4)
+        return initWithImage(static_cast<const Image&>(image));
+    m_nWidth = width;
+    m_nHeight = height;
+    m_vPixels = std::move(pixels);
+    pixels.clear();
+    m_uGeneration = g_nextGeneration.fetch_add(1) + 1;
+    return true;
 }
 
 bool Texture2D::initWithData(const uint8_t* rgba, int width, int height) {

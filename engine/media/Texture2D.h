@@ -26,6 +26,8 @@ public:
     ~Texture2D() override;
 
     bool initWithImage(const Image& image);
+    // Takes the image's pixels without copying them; the image is left empty.
+    bool initWithImage(Image&& image);
     bool initWithData(const uint8_t* rgba, int width, int height);
 
     int getPixelsWide() const { return m_nWidth; }

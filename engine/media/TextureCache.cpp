@@ -1,7 +1,10 @@
 #include "engine/media/TextureCache.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "engine/media/Image.h"
 #include "engine/media/Texture2D.h"
@@ -63,13 +66,84 @@ Texture2D* TextureCache::addImage(const std::string& filename) {
         return nullptr;
     }
     auto* texture = new Texture2D();
-    if (!texture->initWithImage(image)) {
+    if (!texture->initWithImage(std::move(image))) {
         texture->release();
         return nullptr;
     }
     texture->setPath(key);
     m_mTextures[key] = texture;  // the cache's reference is the initial one
     return texture;
+}
+
+std::vector<Texture2D*> TextureCache::addImages(const std::vector<std::string>& filenames) {
+    std::vector<Texture2D*> textures(filenames.size(), nullptr);
+    // What is not cached yet, once per key, in order of first appearance.
+    struct Load {
+        std::string key;
+        Image image;
+        std::string error;
+        bool ok = false;
+    };
+    std::vector<std::string> keys(filenames.size());
+    std::vector<Load> loads;
+    std::unordered_map<std::string, std::size_t> loadOfKey;
+    for (std::size_t i = 0; i < filenames.size(); ++i) {
+        keys[i] = keyForFilename(filenames[i]);
+        if (keys[i].empty() || findByKey(keys[i]) || loadOfKey.count(keys[i])) continue;
+        loadOfKey.emplace(keys[i], loads.size());
+        loads.push_back(Load{keys[i], Image(), std::string(), false});
+    }
+    auto decodeOne = [](Load& load) {
+        std::vector<uint8_t> bytes = FileUtils::getInstance().getDataFromFile(load.key);
+        if (bytes.empty()) {
+            load.error = "empty or unreadable file";
+            return;
+        }
+        load.ok = load.image.initWithImageData(bytes.data(), bytes.size());
+        if (!load.ok) load.error = load.image.getLastError();
+    };
+    if (loads.size() > 1) {
+        const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t workers = std::min<std::size_t>({loads.size(), hardware, 4});
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < loads.size();) decodeOne(loads[i]);
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+        work();
+        for (std::thread& t : threads) t.join();
+    } else if (loads.size() == 1) {
+        decodeOne(loads.front());
+    }
+    // Textures are made and cached on this thread, in order.
+    for (std::size_t i = 0; i < filenames.size(); ++i) {
+        if (keys[i].empty()) {
+            std::fprintf(stderr, "texture cache: picture not found: %s\n", filenames[i].c_str());
+            continue;
+        }
+        if (Texture2D* cached = findByKey(keys[i])) {
+            textures[i] = cached;
+            continue;
+        }
+        Load& load = loads[loadOfKey.at(keys[i])];
+        if (!load.ok) {
+            // Reported once per file, as addImage would for its first try.
+            if (!load.error.empty()) std::fprintf(stderr, "texture cache: cannot decode %s: %s\n", load.key.c_str(), load.error.c_str());
+            load.error.clear();
+            continue;
+        }
+        auto* texture = new Texture2D();
+        if (!texture->initWithImage(std::move(load.image))) {
+            texture->release();
+            load.ok = false;
+            continue;
+        }
+        texture->setPath(load.key);
+        m_mTextures[load.key] = texture;
+        textures[i] = texture;
+    }
+    return textures;
 }
 
 Texture2D* TextureCache::addImage(const Image& image, const std::string& key) {

@@ -41,6 +41,10 @@ public:
     // Synchronous load; the cached texture when the file was loaded before.
     // Null (and a log line) when the file is missing or does not decode.
     Texture2D* addImage(const std::string& filename);
+    // Synchronous load of several pictures, answered in the same order and
+    // with the same results as addImage one by one; the ones not cached yet
+    // are read and decoded on a few threads at once (an animation's frames).
+    std::vector<Texture2D*> addImages(const std::vector<std::string>& filenames);
     // Adds an already decoded picture under `key` (embedded particle pictures,
     // generated textures). An existing texture under the key is answered as is.
     Texture2D* addImage(const Image& image, const std::string& key);

@@ -1,6 +1,8 @@
 #include "game/screens/LogoScene.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/actions/Actions.h"
 #include "engine/audio/AudioEngine.h"
@@ -40,10 +42,12 @@ void LogoScene::onEnter() {
 
     Animation* animation = Animation::create();
     char name[64];
+    std::vector<std::string> frameFiles;
     for (int i = 1; i <= s_nFRAME_COUNT; ++i) {
         std::snprintf(name, sizeof name, "scenes/logo/ostra_logo_00%d%d.png", i / 10, i % 10);
-        animation->addSpriteFrameWithFile(name);
+        frameFiles.push_back(name);
     }
+    animation->addSpriteFramesWithFiles(frameFiles);  // decoded side by side
     animation->setDelayPerUnit(s_fFRAME_DELAY);
 
     m_pLogo = Sprite::create();

@@ -27,6 +27,25 @@ public final class RibboHost {
 
     private RibboHost() {}
 
+    private static final class StopOnShutdown extends Thread {
+        private final CountDownLatch ended;
+
+        StopOnShutdown(CountDownLatch ended) {
+            super("ribbojump-shutdown");
+            this.ended = ended;
+        }
+
+        @Override
+        public void run() {
+            stopRequested = true;
+            try {
+                ended.await(3, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
     public static void main(String[] args) {
         String assets = QXHostSettings.get("ribbo.assets", "assets");
         String data = "";
@@ -69,14 +88,8 @@ public final class RibboHost {
         }
         // Ctrl-C or SIGTERM: finish the current frame and end the engine properly.
         CountDownLatch ended = new CountDownLatch(1);
-        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
-            stopRequested = true;
-            try {
-                ended.await(3, TimeUnit.SECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-        }, "ribbojump-shutdown"));
+        // (a plain class, not a lambda: the first lambda costs start-up time)
+        Runtime.getRuntime().addShutdownHook(new StopOnShutdown(ended));
 
         // Open-ended runs are held to at most 60 frames a second (a headless
         // engine would otherwise spin); runs with --frames go as fast as they can.

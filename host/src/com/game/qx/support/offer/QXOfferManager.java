@@ -21,11 +21,16 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * Points granted outside a shown offer wait for fetchOfferPoints.
  */
 public final class QXOfferManager {
-    private static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(r -> {
-        Thread t = new Thread(r, "qx-offers");
-        t.setDaemon(true);
-        return t;
-    });
+    /** Made on the first ad, not when the native library caches this class at start-up. */
+    private static final class Timer {
+        static final ScheduledExecutorService INSTANCE = Executors.newSingleThreadScheduledExecutor(r -> {
+            Thread t = new Thread(r, "qx-offers");
+            t.setDaemon(true);
+            return t;
+        });
+
+        private Timer() {}
+    }
     private static final Map<Integer, Integer> PENDING_POINTS = new ConcurrentHashMap<>();
     private static final Set<Integer> LOADED = ConcurrentHashMap.newKeySet();
     private static final AtomicBoolean PLAYING = new AtomicBoolean(false);
@@ -110,7 +115,7 @@ public final class QXOfferManager {
             onClose.run();
         };
         if (!QXHostSettings.isHeadless() && com.game.qx.support.QXDesktop.showAd(title, millis, done)) return;
-        TIMER.schedule(done, millis, TimeUnit.MILLISECONDS);
+        Timer.INSTANCE.schedule(done, millis, TimeUnit.MILLISECONDS);
     }
 
     private static Set<Integer> kinds(String key) {

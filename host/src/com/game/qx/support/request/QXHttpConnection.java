@@ -27,18 +27,33 @@ import java.util.concurrent.TimeUnit;
  */
 public final class QXHttpConnection {
     private static final int CHUNK_SIZE = 16 * 1024;
-    private static final HttpClient CLIENT = HttpClient.newBuilder()
-            .followRedirects(HttpClient.Redirect.NORMAL)
-            .connectTimeout(Duration.ofSeconds(30))
-            .build();
+    /**
+     * The client is built on the first request, not when the native library
+     * caches this class at start-up: building it loads the TLS stack and the
+     * certificate store and starts the client's selector thread, which sits in
+     * native code and holds up the JVM's exit.
+     */
+    private static final class Client {
+        static final HttpClient INSTANCE = HttpClient.newBuilder()
+                .followRedirects(HttpClient.Redirect.NORMAL)
+                .connectTimeout(Duration.ofSeconds(30))
+                .build();
+
+        private Client() {}
+    }
     private static final Map<Integer, Download> DOWNLOADS = new ConcurrentHashMap<>();
     /** Used when the caller gives no timeout: nothing may wait for ever. */
     private static final int DEFAULT_TIMEOUT_MILLIS = 60_000;
-    private static final ScheduledExecutorService WATCHDOG = Executors.newSingleThreadScheduledExecutor(r -> {
-        Thread t = new Thread(r, "qx-download-watchdog");
-        t.setDaemon(true);
-        return t;
-    });
+    /** Made with the first download. */
+    private static final class Watchdog {
+        static final ScheduledExecutorService INSTANCE = Executors.newSingleThreadScheduledExecutor(r -> {
+            Thread t = new Thread(r, "qx-download-watchdog");
+            t.setDaemon(true);
+            return t;
+        });
+
+        private Watchdog() {}
+    }
 
     private QXHttpConnection() {}
 
@@ -55,7 +70,7 @@ public final class QXHttpConnection {
             return QXHttpResponse.failure(e.getMessage());
         }
         try {
-            HttpResponse<byte[]> response = CLIENT.send(request, HttpResponse.BodyHandlers.ofByteArray());
+            HttpResponse<byte[]> response = Client.INSTANCE.send(request, HttpResponse.BodyHandlers.ofByteArray());
             return new QXHttpResponse(response.statusCode(), response.body(), "", flatten(response.headers()));
         } catch (HttpTimeoutException e) {
             return QXHttpResponse.failure("timeout");
@@ -171,11 +186,11 @@ public final class QXHttpConnection {
             boolean started = false;
             long timeoutNanos = TimeUnit.MILLISECONDS.toNanos(effectiveTimeout(timeoutMillis));
             long period = Math.max(10, Math.min(1000, effectiveTimeout(timeoutMillis) / 4));
-            ScheduledFuture<?> watchdog = WATCHDOG.scheduleAtFixedRate(() -> checkStalled(timeoutNanos), period,
+            ScheduledFuture<?> watchdog = Watchdog.INSTANCE.scheduleAtFixedRate(() -> checkStalled(timeoutNanos), period,
                     period, TimeUnit.MILLISECONDS);
             try {
                 HttpRequest request = build(timeoutMillis, url, headers, body, isGet);
-                HttpResponse<InputStream> response = CLIENT.send(request, HttpResponse.BodyHandlers.ofInputStream());
+                HttpResponse<InputStream> response = Client.INSTANCE.send(request, HttpResponse.BodyHandlers.ofInputStream());
                 stream = response.body();
                 lastActivity = System.nanoTime();
                 long total = response.headers().firstValueAsLong("Content-Length").orElse(-1L);
