@@ -20,6 +20,7 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Button.h"
 #include "game/play/GameKernel.h"
+#include "game/play/GameScene.h"
 #include "game/screens/AppDelegate.h"
 #include "game/screens/LoadingScene.h"
 #include "game/screens/LogoScene.h"
@@ -345,12 +346,39 @@ TEST_F(Game, TheHostHookStartsLogoLoadingAndWelcomeAndTheyAreDrawn) {
     EXPECT_GT(distance(welcome.at(startAt), welcome.at(panelAt)), 60) << "the start button is drawn on the panel";
     EXPECT_GT(colourCount(welcome.image), 12);
 
-    std::string keep = jvmtest::scratchDir();
+    // Settings over the welcome scene, then the start into a run.
+    auto tapAt = [&](const engine::Node* node) {
+        const engine::Vec2 p =
+            node->convertToWorldSpace(engine::Vec2(node->getContentSize().width / 2.f, node->getContentSize().height / 2.f));
+        d->queueTouch(engine::TouchPhase::BEGAN, p);
+        d->queueTouch(engine::TouchPhase::ENDED, p);
+    };
+    tapAt(engine::ui::findWidgetByName(welcomeScene->getLayout(), "set"));
+    ASSERT_FALSE(runUntil([] { return false; }, 60));
+    Shot settings;
+    capture(settings);
+    EXPECT_GT(colourCount(settings.image), 12);
+    EXPECT_GT(distance(settings.at(centre), welcome.at(centre)), 30) << "the settings panel is drawn";
+    engine::Node* settingLayer = nullptr;
+    for (engine::Node* child : welcomeScene->getContentLayer()->getChildren())
+        if (child->getLocalZOrder() == 2) settingLayer = child;
+    ASSERT_NE(settingLayer, nullptr);
+    tapAt(engine::ui::findWidgetByName(settingLayer, "close"));
+    ASSERT_FALSE(runUntil([] { return false; }, 70));
+    tapAt(welcomeScene->getStartButton());
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<GameScene*>(d->getRunningScene()) != nullptr; }, 3000));
+    ASSERT_FALSE(runUntil([] { return false; }, 30));
+    Shot run;
+    capture(run);
+    EXPECT_GT(colourCount(run.image), 12) << "the play scene is drawn";
+
     if (const char* dir = std::getenv("RIBBO_KEEP_SHOTS")) {
-        keep = dir;
+        const std::string keep = dir;
         logo.image.saveToFile(keep + "/logo.png");
         loading.image.saveToFile(keep + "/loading.png");
         welcome.image.saveToFile(keep + "/welcome.png");
+        settings.image.saveToFile(keep + "/settings.png");
+        run.image.saveToFile(keep + "/run.png");
     }
     engine::AppHost::exit();
 }
