@@ -69,6 +69,8 @@ bool g_bLoaded = false;  // guarded by registrarMutex()
 
 // The offer classes' natives (QXJNIExportsOffers.cpp).
 void qx_support_register_offer_natives(JNIEnv* env);
+// The download callbacks (QXJNIExportsHttp.cpp).
+void qx_support_register_http_natives(JNIEnv* env);
 
 namespace {
 
@@ -122,6 +124,7 @@ void qx_support_platform_init(JavaVM* /*vm*/, JNIEnv* env) {
     QXJavaClassCacher::sharedCacher()->cacheClasses(env);
     registerUtilsNatives(env);
     qx_support_register_offer_natives(env);
+    qx_support_register_http_natives(env);
     std::vector<QXNativeRegistrar> pending;
     {
         std::lock_guard<std::mutex> lock(registrarMutex());

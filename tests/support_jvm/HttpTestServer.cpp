@@ -159,6 +159,15 @@ void HttpTestServer::serve(int fd) {
             if (!sendAll(fd, body.substr(off, 7000))) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    } else if (request.path == "/big") {
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigBodySize) +
+                             "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n"))
+            return;
+        std::string piece(64 * 1024, '\0');
+        for (size_t off = 0; off < kBigBodySize && !m_bStop; off += piece.size()) {
+            for (size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>(bigBodyByte(off + k));
+            if (!sendAll(fd, piece)) return;
+        }
     } else if (request.path == "/stall") {
         // Announces a body, sends a little of it, then goes quiet.
         if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + std::string(100, 's')))

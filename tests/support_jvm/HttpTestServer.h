@@ -9,6 +9,7 @@
 //   GET  /stall      200, Content-Length 1000, sends 100 bytes, then nothing for 5 s
 //   GET  /trickle    200, 200 bytes in 20 pieces, 50 ms apart
 //   GET  /endless    200, no length, sends a piece every 20 ms until the peer leaves
+//   GET  /big        200, Content-Length 20 MiB of bigBodyByte(i), sent in 64 KiB pieces
 //   GET  /missing    404 "not here"
 
 #include <atomic>
@@ -36,6 +37,8 @@ public:
     // Whether the peer of an /endless answer has gone away.
     bool endlessPeerGone() const { return m_bEndlessGone.load(); }
     static std::string downloadBody();
+    static constexpr size_t kBigBodySize = 20u * 1024u * 1024u;
+    static unsigned char bigBodyByte(size_t i) { return static_cast<unsigned char>((i * 31u + (i >> 12)) & 0xFFu); }
 
 private:
     void acceptLoop();

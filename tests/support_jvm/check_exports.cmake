@@ -16,6 +16,9 @@ foreach(name JNI_OnLoad JNI_OnUnload
     Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseVideo
     Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseCommon
     Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth
+    Java_com_game_qx_support_request_QXHttpConnection_onDownloadStart
+    Java_com_game_qx_support_request_QXHttpConnection_onDownloadReceiving
+    Java_com_game_qx_support_request_QXHttpConnection_onDownloadFinish
     Java_com_game_qx_host_RibboHost_nativeInit
     Java_com_game_qx_host_RibboHost_nativeFrame
     Java_com_game_qx_host_RibboHost_nativeExit)
