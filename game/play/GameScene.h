@@ -179,6 +179,10 @@ public:
     bool getCountHeightWhileRising() const { return m_bCountHeightWhileRising; }
     // The frog's box (the frog skeleton's bounding box).
     engine::Size getFrogSize() const;
+    // The item paired with the ladder of `ladderIndex`: newest ladder first, one
+    // non-bomb item (from the last) per ladder that carries one. -1 when none.
+    static int itemIndexForLadder(const std::vector<Ladder>& ladders, const std::vector<Item>& items,
+                                  int ladderIndex);
     // Places the frog and resets the motion's memory of where it was (tests, the bot).
     void placeFrogForTesting(const engine::Vec2& position);
     void setFrogDownForTesting(bool down) { m_bIsFrogDown = down; }
@@ -194,10 +198,6 @@ private:
     // The back key presses the pause button while that can be pressed.
     void initBackKey();
 
-    // The item paired with the ladder of `ladderIndex`: newest ladder first, one
-    // non-bomb item (from the last) per ladder that carries one. -1 when none.
-    static int itemIndexForLadder(const std::vector<Ladder>& ladders, const std::vector<Item>& items,
-                                  int ladderIndex);
     void showFrogStanding();
     void hideEffectLooks();
     void addRecoveryParticle(float seconds);

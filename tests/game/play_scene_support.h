@@ -147,4 +147,10 @@ protected:
     GameScene* scene = nullptr;
 };
 
+// The animation on track 0 of a skeleton, or "" when none plays.
+inline std::string currentAnim(engine::SkeletonAnimation* s) {
+    if (!s || !s->getCurrent(0)) return "";
+    return s->getCurrent(0)->getAnimationName();
+}
+
 }  // namespace playtest
