@@ -20,6 +20,7 @@
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "game/content/ItemManager.h"
 #include "game/content/LadderManager.h"
+#include "game/content/LadderRandom.h"
 #include "game/content/RateManager.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
@@ -53,12 +54,28 @@ inline LadderRate onlyLadder(LadderType t) {
     return r;
 }
 
+inline ItemRate onlyItem(ItemType t) {
+    ItemRate r;
+    r.height = 0.f;
+    float* w[] = {&r.blow, &r.recovery, &r.jump, &r.magnet, &r.slow, &r.unbeatable, &r.spring, &r.thorn, &r.bomb};
+    *w[t] = 1.f;
+    return r;
+}
+
+// Every field draw answers 0 while it lives (first kind, first slot, leftmost place).
+class ZeroDraws {
+public:
+    ZeroDraws() { FieldRandom::setSourceForTesting([] { return 0u; }); }
+    ~ZeroDraws() { FieldRandom::setSourceForTesting({}); }
+};
+
 class PlayScene : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { prepareProcess(); }
 
-    // Builds a new run; `ladders` picks the kind of every generated ladder.
-    void startRun(LadderType ladders = LADDER_NORMAL, int theme = 1, uint64_t seed = 12345) {
+    // Builds a new run; `ladders` picks the kind of every generated ladder,
+    // `items` (when 0..8) the kind of every item placed on them.
+    void startRun(LadderType ladders = LADDER_NORMAL, int theme = 1, uint64_t seed = 12345, int items = -1) {
         engine::Director* d = engine::Director::getInstance();
         d->reset();
         d->setFrameSize(engine::Size(640, 960));
@@ -66,6 +83,11 @@ protected:
         engine::Random::getInstance().seed(seed);
         engine::AudioEngine::getInstance()->reset();
         LadderManager::getInstance()->setLadderRates({onlyLadder(ladders)}, {onlyLadder(ladders)});
+        RateManager* rates = RateManager::getInstance();
+        if (items >= 0)
+            ItemManager::getInstance()->setItemRates({onlyItem(static_cast<ItemType>(items))}, rates->getGoldRates());
+        else
+            ItemManager::getInstance()->setItemRates(rates->getItemRates(), rates->getGoldRates());
         GameKernel* kernel = GameKernel::getInstance();
         kernel->startANewGame();
         kernel->setGameSceneId(theme);
@@ -124,6 +146,37 @@ protected:
         if (it.node) it.node->setPosition(x, y);
         im->updateGoldPosition(x, y, i);
     }
+    // A new crystal (or monster) at (x, y); answers its index in the gold list.
+    int spawnGold(bool crystal, float x, float y) {
+        ItemManager* im = ItemManager::getInstance();
+        {
+            ZeroDraws zeros;
+            im->setItemRates({onlyItem(ITEM_BLOW)}, {GoldRate{0.f, 1.f, crystal ? 1.f : 0.f}});
+            im->generateGoldsForPerGap(kParkY * 2.f, 60.f);
+        }
+        const int i = static_cast<int>(im->getGolds().size()) - 1;
+        EXPECT_GE(i, 0);
+        EXPECT_EQ(im->getGolds()[static_cast<size_t>(i)].type, crystal ? ITEM_GOLD : ITEM_MONSTER);
+        placeGold(i, x, y);
+        return i;
+    }
+    // A new item of `kind` at (x, y) (not paired with a ladder); answers its index.
+    int spawnItem(ItemType kind, float x, float y) {
+        ItemManager* im = ItemManager::getInstance();
+        {
+            ZeroDraws zeros;
+            im->setItemRates({onlyItem(kind)}, RateManager::getInstance()->getGoldRates());
+            im->setHasGenerateAnItem(false);
+            im->generateAItemForPerLadder(engine::Vec2(x, kParkY * 2.f), LADDER_NORMAL, false);
+        }
+        const int i = static_cast<int>(im->getItems().size()) - 1;
+        EXPECT_GE(i, 0);
+        EXPECT_EQ(im->getItems()[static_cast<size_t>(i)].type, kind);
+        placeItem(i, x, y);
+        return i;
+    }
+    Item gold(int i) const { return ItemManager::getInstance()->getGolds()[static_cast<size_t>(i)]; }
+    Item item(int i) const { return ItemManager::getInstance()->getItems()[static_cast<size_t>(i)]; }
     Ladder ladder(int i) const { return LadderManager::getInstance()->getLadders()[static_cast<size_t>(i)]; }
     int ladderCount() const { return static_cast<int>(LadderManager::getInstance()->getLadders().size()); }
     // The y at which the frog's feet line sits on ladder i's top.
