@@ -31,7 +31,7 @@ TEST_F(Background, TheThemePicksTheSetAndTheMissionIsReported) {
         auto previous = QXTalkingDataHandle::setSink([&](const QXTalkingDataHandle::Report& r) {
             if (r.kind == QXTalkingDataHandle::ReportKind::MissionBegin) missions.push_back(r.name);
         });
-        startRun(LADDER_NORMAL, c.theme);
+        startLaunchedRun(LADDER_NORMAL, c.theme);
         QXTalkingDataHandle::setSink(previous);
         EXPECT_EQ(missions, std::vector<std::string>{c.mission});
         EXPECT_EQ(scene->getBackgroundSceneNo(), c.setNo);
@@ -49,7 +49,7 @@ TEST_F(Background, TheThemePicksTheSetAndTheMissionIsReported) {
 }
 
 TEST_F(Background, EachLayerStacksThreePicturesOverlappingByOnePixel) {
-    startRun(LADDER_NORMAL, 2);
+    startLaunchedRun(LADDER_NORMAL, 2);
     const auto& cur = scene->getBackgroundSprites();
     const auto& next = scene->getNextBackgroundSprites();
     const auto& after = scene->getAfterNextBackgroundSprites();
@@ -67,7 +67,7 @@ TEST_F(Background, EachLayerStacksThreePicturesOverlappingByOnePixel) {
 }
 
 TEST_F(Background, AClimbOfAHundredMovesTheLayersByTheirSharesAndTheFieldByAll) {
-    startRun(LADDER_NORMAL, 1);
+    startLaunchedRun(LADDER_NORMAL, 1);
     const int g = spawnGold(true, 100.f, 700.f);
     const int j = spawnItem(ITEM_MAGNET, 200.f, 650.f);
     std::vector<float> before;
@@ -86,7 +86,7 @@ TEST_F(Background, AClimbOfAHundredMovesTheLayersByTheirSharesAndTheFieldByAll) 
 }
 
 TEST_F(Background, LayersRefillFromAlternatingPicturesAndNeverGrow) {
-    startRun(LADDER_NORMAL, 1);
+    startLaunchedRun(LADDER_NORMAL, 1);
     const size_t children = scene->getBackgroundLayer()->getChildrenCount();
     std::vector<std::string> layer1;
     size_t seen = scene->getBackgroundFramesMade().size();
@@ -104,7 +104,7 @@ TEST_F(Background, LayersRefillFromAlternatingPicturesAndNeverGrow) {
 }
 
 TEST_F(Background, ARefillHappensInTheMoveThatWouldTakeTheLowestPicturePastItsLimit) {
-    startRun(LADDER_NORMAL, 1);
+    startLaunchedRun(LADDER_NORMAL, 1);
     engine::Sprite* low = scene->getBackgroundSprites()[0];
     engine::Sprite* next = scene->getNextBackgroundSprites()[0];
     engine::RefPtr<engine::Sprite> keep(low);  // to look at it after the layer lets it go

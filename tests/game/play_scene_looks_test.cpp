@@ -23,7 +23,7 @@ public:
 
 protected:
     void SetUp() override {
-        startRun();
+        startLaunchedRun();
         parkField();
         // The frog waits below the screen: only the skeletons' time runs in frames.
         scene->placeFrogForTesting(engine::Vec2(320.f, 300.f));
@@ -249,7 +249,7 @@ TEST_F(Looks, StoredConsumablesSpendOnlyWhenTheyCanBeUsed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startRun();
+        startLaunchedRun();
         scene->setFrogDownForTesting(true);
         im->stopEffect();
         im->setIsRushing(false);

@@ -14,7 +14,7 @@ namespace {
 class Motion : public PlayScene {};
 
 TEST_F(Motion, ARunStartsWithTheFrogShotUpFromTheBottomEdge) {
-    startRun();
+    startLaunchedRun();
     launch();
     EXPECT_FALSE(scene->getIsFrogDown());
     EXPECT_FLOAT_EQ(scene->getStartSpeed(), GameScene::s_fCANNON_SPEED);
@@ -38,7 +38,7 @@ TEST_F(Motion, ARunStartsWithTheFrogShotUpFromTheBottomEdge) {
 }
 
 TEST_F(Motion, AnOrdinaryRisePeaksAbout389AboveItsOriginInTheFrameThatReachesTheApexTime) {
-    startRun();
+    startLaunchedRun();
     launch();
     parkField();
     // Low enough that the whole rise stays below the scroll line.
@@ -72,7 +72,7 @@ class Landing : public PlayScene {
 protected:
     // Ladder 0 alone at (x, 300); the frog's feet go from `above` over its top to `at` (both relative to the top).
     void arrange(LadderType kind, float x = 320.f) {
-        startRun(kind);
+        startLaunchedRun(kind);
         parkField();
         placeLadder(0, x, 300.f);
     }
@@ -262,7 +262,7 @@ TEST_F(Landing, MovingLaddersTurnOnlyBeyondTheirEdgeAndCarryTheirItem) {
 }
 
 TEST_F(Landing, FallingOutBelowTheScreenCostsExactlyOneLife) {
-    startRun();
+    startLaunchedRun();
     parkField();
     GameKernel* kernel = GameKernel::getInstance();
     ASSERT_EQ(kernel->getPlayerBlood(), 3);
@@ -279,7 +279,7 @@ TEST_F(Landing, FallingOutBelowTheScreenCostsExactlyOneLife) {
 class Steering : public PlayScene {};
 
 TEST_F(Steering, ATiltSampleSetsATargetAndAVelocityOnceThenWrapsAtTheEdges) {
-    startRun();
+    startLaunchedRun();
     parkField();
     const float w = frogW();
     ASSERT_GT(w, 10.f);
@@ -314,7 +314,7 @@ TEST_F(Steering, ATiltSampleSetsATargetAndAVelocityOnceThenWrapsAtTheEdges) {
 }
 
 TEST_F(Steering, TiltFromTheEngineMovesTheFrogWhileItFalls) {
-    startRun();
+    startLaunchedRun();
     parkField();
     scene->placeFrogForTesting(engine::Vec2(300.f, 700.f));
     engine::Acceleration a;
@@ -333,7 +333,7 @@ TEST_F(Steering, TiltFromTheEngineMovesTheFrogWhileItFalls) {
 }
 
 TEST_F(Steering, ClimbingAboveTheScrollLineScrollsTheWorldInstead) {
-    startRun();
+    startLaunchedRun();
     parkField();
     placeLadder(0, 320.f, 700.f);
     const float line = scene->getScrollLineY();

@@ -14,7 +14,7 @@ namespace {
 class Pickups : public PlayScene {
 protected:
     void SetUp() override {
-        startRun();
+        startLaunchedRun();
         parkField();
         // No launch protection and no shield in these tests.
         GameKernel::getInstance()->setIfHasJustBeenShot(false);
@@ -236,7 +236,7 @@ class StandItems : public PlayScene {
 protected:
     // A run whose first item is of `kind`, on its ladder; answers that ladder's index.
     int arrange(ItemType kind) {
-        startRun(LADDER_NORMAL, 1, 12345, kind);
+        startLaunchedRun(LADDER_NORMAL, 1, 12345, kind);
         GameKernel::getInstance()->setIfHasJustBeenShot(false);
         const auto ladders = LadderManager::getInstance()->getLadders();
         const auto items = ItemManager::getInstance()->getItems();
@@ -302,7 +302,7 @@ TEST_F(StandItems, NewNodesGoToTheirLayers) {
     const Case cases[] = {{ITEM_SPRING, true, 0}, {ITEM_THORN, true, 0}, {ITEM_MAGNET, false, 2}, {ITEM_BOMB, false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        startRun();
+        startLaunchedRun();
         clearAudio();
         const int j = spawnItem(c.kind, 320.f, 400.f);
         engine::Node* node = item(j).node;

@@ -96,6 +96,11 @@ protected:
         d->runWithScene(scene);
         d->mainLoop(0.f);
     }
+    // A new run whose frog has been shot from the cannon (the rise's first frame has run).
+    void startLaunchedRun(LadderType ladders = LADDER_NORMAL, int theme = 1, uint64_t seed = 12345, int items = -1) {
+        startRun(ladders, theme, seed, items);
+        launch();
+    }
     void TearDown() override { engine::Director::getInstance()->reset(); }
 
     void frames(int n, float dt = kDt) {
@@ -110,6 +115,7 @@ protected:
     // Waits for the cannon to hold the frog, then taps: the shot is fired in
     // the input phase of the one frame run here, which is the rise's first.
     void launch() {
+        if (!scene->getIsFrogDown()) return;
         for (int i = 0; i < 120 && !scene->getIsInCannon(); ++i) frames(1);
         ASSERT_TRUE(scene->getIsInCannon());
         queueTap();
