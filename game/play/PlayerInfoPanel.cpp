@@ -56,6 +56,8 @@ bool PlayerInfoPanel::load() {
     m_pLives[0] = findWidgetByName(root, "blood_3");
     m_pLives[1] = findWidgetByName(root, "blood_2");
     m_pLives[2] = findWidgetByName(root, "blood_1");
+    const char* const badges[] = {"blood_badge", "sprint_badge", "invincible_badge"};
+    for (int i = 0; i < 3; ++i) m_pCounterBadges[i] = findWidgetByName(root, badges[i]);
     for (engine::ui::Button* button : {m_pPauseButton, m_pBloodButton, m_pSprintButton, m_pInvincibleButton}) {
         if (!button) continue;
         button->setPressedActionEnabled(true);
@@ -100,7 +102,8 @@ void PlayerInfoPanel::setControlsShown(bool shown) {
         showControl(button, shown, true);
     for (engine::ui::Widget* counter : {static_cast<engine::ui::Widget*>(m_pBloodNumberText),
                                         static_cast<engine::ui::Widget*>(m_pSprintNumberText),
-                                        static_cast<engine::ui::Widget*>(m_pInvincibleNumberText)})
+                                        static_cast<engine::ui::Widget*>(m_pInvincibleNumberText),
+                                        m_pCounterBadges[0], m_pCounterBadges[1], m_pCounterBadges[2]})
         showControl(counter, shown, false);
 }
 

@@ -38,7 +38,7 @@ public:
     float getGaugePercent() const;
 
     // The four buttons hidden and disabled (false) or shown and enabled
-    // (true), with the three counters hidden or shown alike.
+    // (true), with the three counters (and their backings) hidden or shown alike.
     void setControlsShown(bool shown);
     void setVisible(bool visible);
     bool isVisible() const;
@@ -71,4 +71,7 @@ private:
     engine::ui::Widget* m_pCrystalPanel = nullptr;
     engine::ui::LoadingBar* m_pPowerBar = nullptr;
     engine::ui::Widget* m_pLives[3] = {nullptr, nullptr, nullptr};
+    // The round backings of the three counters, where the layout has them;
+    // they come and go with their counters.
+    engine::ui::Widget* m_pCounterBadges[3] = {nullptr, nullptr, nullptr};
 };

@@ -262,11 +262,14 @@ TEST_F(Hud, CountersAndControls) {
         EXPECT_FALSE(b->isEnabled());
     }
     EXPECT_FALSE(hud.getBloodNumberText()->isVisible());
+    for (const char* badge : {"blood_badge", "sprint_badge", "invincible_badge"})
+        EXPECT_FALSE(engine::ui::findWidgetByName(hud.getRoot(), badge)->isVisible()) << badge;
     EXPECT_TRUE(hud.getScoreText()->isVisible());
     hud.setControlsShown(true);
     EXPECT_TRUE(hud.getPauseButton()->isVisible());
     EXPECT_TRUE(hud.getInvincibleButton()->isEnabled());
     EXPECT_TRUE(hud.getInvincibleNumberText()->isVisible());
+    EXPECT_TRUE(engine::ui::findWidgetByName(hud.getRoot(), "sprint_badge")->isVisible());
 }
 
 TEST_F(Hud, ButtonsRunTheirActionThenClick) {
