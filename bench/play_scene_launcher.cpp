@@ -15,6 +15,8 @@
 #include "game/content/LadderManager.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
+#include "game/screens/GuideLayer.h"
+#include "engine/ui/Widget.h"
 #include "play_bot.h"
 #ifdef RIBBO_WITH_WINDOW_BACKEND
 #include "engine/present/DesktopPresentation.h"
@@ -23,6 +25,20 @@
 namespace {
 GameScene* g_pScene = nullptr;
 int g_nTheme = 0;
+
+// A fresh player's first run starts under the guide: the bot taps it away.
+void dismissGuide() {
+    if (!g_pScene) return;
+    for (engine::Node* child : g_pScene->getChildren()) {
+        if (!dynamic_cast<GuideLayer*>(child)) continue;
+        engine::ui::Widget* button = engine::ui::findWidgetByName(child, "Button");
+        if (!button) return;
+        const engine::Size s = button->getContentSize();
+        const engine::Vec2 at = button->convertToWorldSpace(engine::Vec2(s.width / 2, s.height / 2));
+        engine::Director::getInstance()->queueTouch(engine::TouchPhase::BEGAN, at);
+        engine::Director::getInstance()->queueTouch(engine::TouchPhase::ENDED, at);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +90,7 @@ int main(int argc, char** argv) {
     if (headless && frames < 0) frames = 1200;
     for (long n = 0; frames < 0 || n < frames; ++n) {
         if (bot) playbot::steer(g_pScene);
+        if (bot && n == 30) dismissGuide();
         if (!engine::AppHost::frame()) break;
     }
     GameKernel* kernel = GameKernel::getInstance();
