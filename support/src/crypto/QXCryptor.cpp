@@ -168,7 +168,6 @@ void QXCryptor::base64Decode(const char* text, unsigned int size, unsigned char*
     if (!text || size == 0) return;
     const size_t capacity = ext::base64::decodedCapacity(size);
     out = new unsigned char[capacity + 1];
-    std::memset(out, 0, capacity + 1);
     const long written = ext::base64::decode(text, size, out);
     if (written < 0) {
         std::memset(out, 0, capacity + 1);  // not base64: a run of zeros

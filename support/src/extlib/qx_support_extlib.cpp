@@ -93,17 +93,24 @@ size_t decodedCapacity(size_t textSize) { return textSize / 4 * 3; }
 long decode(const char* text, size_t textSize, unsigned char* out) {
     // Only complete groups of four significant characters are decoded, so the
     // output never exceeds decodedCapacity(textSize).
-    std::vector<char> groups;
-    groups.reserve(textSize);
-    for (size_t i = 0; i < textSize; ++i) {
-        if (text[i] != '\r' && text[i] != '\n') groups.push_back(text[i]);
+    const bool hasBreaks = std::memchr(text, '\n', textSize) || std::memchr(text, '\r', textSize);
+    std::vector<char> stripped;
+    const char* groups = text;
+    size_t length = textSize;
+    if (hasBreaks) {
+        stripped.reserve(textSize);
+        for (size_t i = 0; i < textSize; ++i) {
+            if (text[i] != '\r' && text[i] != '\n') stripped.push_back(text[i]);
+        }
+        groups = stripped.data();
+        length = stripped.size();
     }
-    groups.resize(groups.size() / 4 * 4);
-    if (groups.empty()) return 0;
+    length = length / 4 * 4;
+    if (length == 0) return 0;
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
     size_t written = decodedCapacity(textSize);
-    if (!base64_decode_update(&ctx, &written, out, groups.size(), groups.data())) return -1;
+    if (!base64_decode_update(&ctx, &written, out, length, groups)) return -1;
     if (!base64_decode_final(&ctx)) return -1;
     return static_cast<long>(written);
 }
