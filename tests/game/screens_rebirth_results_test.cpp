@@ -8,11 +8,15 @@
 #include "engine/core/Random.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/skeleton/SkeletonAnimation.h"
+#include "game/play/GameScene.h"
 #include "game/screens/AccountLayer.h"
 #include "game/screens/GameOverLayer.h"
 #include "game/screens/GoldForFreeLayer.h"
 #include "game/screens/GuideLayer.h"
 #include "game/screens/ItemShopLayer.h"
+#include "game/screens/LoadingScene.h"
+#include "game/screens/MusicManager.h"
+#include "game/screens/WelcomeScene.h"
 #include "game/screens/QXRibboJumpOffersHandle.h"
 #include "screens_test_support.h"
 
@@ -369,6 +373,58 @@ TEST_F(Results, TheShopButtonOpensTheItemShopOverTheResults) {
     EXPECT_EQ(played("music/button.mp3"), 1);
     tap(widget(shop, "close"));
     EXPECT_EQ(childOf<ItemShopLayer>(results), nullptr);
+}
+
+TEST_F(Results, HomeAndAgainLeaveThroughTheSceneRows) {
+    struct Case {
+        const char* button;
+        bool home;
+    } cases[] = {{"home", true}, {"again", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        if (!scene) {
+            scene = screentest::PlayStandIn::create();
+            engine::Director::getInstance()->replaceScene(scene.get());
+            frame();
+        }
+        storeBest(-1);
+        finishRun(2500, 9);
+        AccountLayer* results = openResults();
+        engine::RefPtr<AccountLayer> keep(results);
+        frames(3);
+        engine::ui::Widget* button = widget(results, c.button);
+        ASSERT_NE(button, nullptr);
+        results->stopResultShowing();
+        frames(40);
+        engine::AudioEngine::getInstance()->reset();
+        tap(button);
+        EXPECT_TRUE(results->isFinished());
+        EXPECT_EQ(GameKernel::getInstance()->getHighestScore(), 2500);
+        frames(2);
+        engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+        if (c.home) {
+            // Through the loading scene (cross-fade), then the welcome scene.
+            EXPECT_NE(dynamic_cast<LoadingScene*>(running), nullptr);
+            EXPECT_EQ(MusicManager::getInstance()->getCurrentSceneId(), MusicManager::s_nScene_ID_WELCOME);
+            EXPECT_EQ(results->getParent(), nullptr);
+            EXPECT_FLOAT_EQ(musicVolume(), 1.f);
+            EXPECT_EQ(played("music/button.mp3"), 1);
+            bool welcome = false;
+            for (int i = 0; i < 600 && !welcome; ++i) {
+                frame();
+                welcome = dynamic_cast<WelcomeScene*>(engine::Director::getInstance()->getRunningScene()) != nullptr;
+            }
+            EXPECT_TRUE(welcome);
+        } else {
+            // A new run straight away.
+            EXPECT_NE(dynamic_cast<GameScene*>(running), nullptr);
+            EXPECT_EQ(GameKernel::getInstance()->getScore(), 0);
+            EXPECT_EQ(MusicManager::getInstance()->getCurrentSceneId(), MusicManager::s_nScene_ID_GAME_SCENE);
+            EXPECT_FLOAT_EQ(musicVolume(), 1.f);
+            EXPECT_EQ(played("music/button.mp3"), 1);
+        }
+        scene = nullptr;
+    }
 }
 
 class Guide : public ScreenTest {};
