@@ -14,6 +14,7 @@ JVM (goal: the host within 5x).
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -23,14 +24,17 @@ import time
 HELLO = 'public class Hello { public static void main(String[] a) { System.out.println("hello"); } }\n'
 
 
-def java_home_of(launcher):
+def java_of(launcher):
     # The launcher names the java it starts; use the same one for the bare run.
     with open(launcher, encoding="utf-8") as f:
         for line in f:
             line = line.strip()
-            if line.startswith("exec "):
-                return line.split('"')[1]
-    return "java"
+            for prefix in ('java="', 'exec "'):
+                if line.startswith(prefix):
+                    named = line[len(prefix):].split('"')[0]
+                    if os.access(named, os.X_OK):
+                        return named
+    return shutil.which("java") or "java"
 
 
 def wall(cmd, env):
@@ -51,7 +55,7 @@ def main():
 
     launcher = os.path.join(args.build, "host", "ribbojump")
     native = os.path.join(args.build, "engine", "ribbo_sample")
-    java = java_home_of(launcher)
+    java = java_of(launcher)
     javac = os.path.join(os.path.dirname(java), "javac")
 
     with tempfile.TemporaryDirectory(prefix="ribbo_startup_") as tmp:
