@@ -21,6 +21,7 @@ std::unique_ptr<OffscreenRenderer> OffscreenRenderer::create(int width, int heig
     r->m_pContext = OffscreenContext::create(width, height, why);
     if (!r->m_pContext) return nullptr;
     r->m_renderer.setFramebuffer(r->m_pContext->getFramebuffer());
+    r->m_renderer.setFlushEachFrame(true);
     if (!r->m_renderer.init(why)) return nullptr;
     r->m_renderer.setFrameSize(Size(static_cast<float>(width), static_cast<float>(height)));
     r->m_renderer.setTargetSize(width, height);

@@ -45,6 +45,14 @@ void main() {
 }
 )";
 
+// Untextured commands (coloured quads): no sampling at all.
+const char* kSolidFragmentShader = R"(
+varying lowp vec4 v_color;
+void main() {
+    gl_FragColor = v_color;
+}
+)";
+
 const char* kMaskFragmentShader = R"(
 varying lowp vec4 v_color;
 varying mediump vec2 v_texCoord;
@@ -121,6 +129,7 @@ GlRenderer::~GlRenderer() {
     if (m_uIndexBuffer) glDeleteBuffers(1, &m_uIndexBuffer);
     if (m_uProgram) glDeleteProgram(m_uProgram);
     if (m_uMaskProgram) glDeleteProgram(m_uMaskProgram);
+    if (m_uSolidProgram) glDeleteProgram(m_uSolidProgram);
 }
 
 bool GlRenderer::init(std::string* why) {
@@ -144,6 +153,14 @@ bool GlRenderer::init(std::string* why) {
         m_uProgram = 0;
         return false;
     }
+    m_uSolidProgram = link(prelude, kVertexShader, fsPrelude, kSolidFragmentShader, why);
+    if (!m_uSolidProgram) {
+        glDeleteProgram(m_uProgram);
+        glDeleteProgram(m_uMaskProgram);
+        m_uProgram = m_uMaskProgram = 0;
+        return false;
+    }
+    m_nSolidProjection = glGetUniformLocation(m_uSolidProgram, "u_projection");
     m_nProjection = glGetUniformLocation(m_uProgram, "u_projection");
     m_nSampler = glGetUniformLocation(m_uProgram, "u_texture");
     m_nMaskProjection = glGetUniformLocation(m_uMaskProgram, "u_projection");
@@ -193,6 +210,10 @@ void GlRenderer::forgetTexture(Texture2D* texture) {
     glDeleteTextures(1, &it->second.name);
     m_mTextures.erase(it);
     texture->setBackendHandle(nullptr);
+}
+
+bool GlRenderer::isUntextured(const Texture2D* texture) const {
+    return !texture || texture->getPixels().empty();
 }
 
 unsigned int GlRenderer::bindTexture(Texture2D* texture) {
@@ -250,8 +271,13 @@ void GlRenderer::buildOps(const DrawList& list) {
     m_vIndices.clear();
     m_vIndices.reserve(list.indices().size());
     const auto& indices = list.indices();
+    const auto& vertices = list.vertices();
     Op* open = nullptr;  // the batch still accepting commands
+    m_vMaskStack.clear();  // per clipping level: still drawing its mask
     for (const DrawCommand& c : list.commands()) {
+        if (c.type == DrawCommand::Type::StencilBegin) m_vMaskStack.push_back(true);
+        if (c.type == DrawCommand::Type::StencilContentBegin && !m_vMaskStack.empty()) m_vMaskStack.back() = false;
+        if (c.type == DrawCommand::Type::StencilEnd && !m_vMaskStack.empty()) m_vMaskStack.pop_back();
         if (c.type != DrawCommand::Type::Triangles) {
             Op op;
             op.kind = c.type == DrawCommand::Type::StencilBegin          ? Op::Kind::StencilBegin
@@ -264,7 +290,24 @@ void GlRenderer::buildOps(const DrawList& list) {
             continue;
         }
         if (c.indexCount == 0 || c.vertexCount == 0) continue;
-        if (open && (open->texture != c.texture || open->blend != c.blendFunc ||
+        bool opaque = false;
+        const bool inMask = !m_vMaskStack.empty() && m_vMaskStack.back();
+        if (!inMask && c.blendFunc.src == GL_SRC_ALPHA &&
+            (c.blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA || c.blendFunc.dst == GL_ONE)) {
+            // Colour scaled by an alpha of 0 over a kept destination (colour
+            // and alpha): nothing changes, so nothing is drawn. A fully opaque
+            // untextured command under straight alpha replaces the destination
+            // exactly (alpha ONE, ONE_MINUS_SRC_ALPHA gives 255): no blending.
+            bool allClear = true, allOpaque = true;
+            for (uint32_t i = 0; i < c.vertexCount; ++i) {
+                const uint8_t a = vertices[c.firstVertex + i].color.a;
+                allClear = allClear && a == 0;
+                allOpaque = allOpaque && a == 255;
+            }
+            if (allClear) continue;
+            opaque = allOpaque && c.blendFunc.dst == GL_ONE_MINUS_SRC_ALPHA && isUntextured(c.texture);
+        }
+        if (open && (open->texture != c.texture || open->blend != c.blendFunc || open->opaque != opaque ||
                      c.firstVertex + c.vertexCount - open->firstVertex > kMaxBatchVertices))
             open = nullptr;
         if (!open) {
@@ -272,6 +315,7 @@ void GlRenderer::buildOps(const DrawList& list) {
             op.kind = Op::Kind::Draw;
             op.texture = c.texture;
             op.blend = c.blendFunc;
+            op.opaque = opaque;
             op.firstVertex = c.firstVertex;
             op.firstIndex = static_cast<uint32_t>(m_vIndices.size());
             m_vOps.push_back(op);
@@ -363,8 +407,9 @@ void GlRenderer::render(const DrawList& list) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(0xff);
     glClearColor(m_clearColor.r / 255.f, m_clearColor.g / 255.f, m_clearColor.b / 255.f, m_clearColor.a / 255.f);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The stencil needs no clearing here: every clipping level clears its
+    // own bit before drawing its mask.
+    glClear(GL_COLOR_BUFFER_BIT);
     int vx, vy, vw, vh;
     getFrameViewport(vx, vy, vw, vh);
     glViewport(vx, vy, vw, vh);
@@ -379,6 +424,8 @@ void GlRenderer::render(const DrawList& list) {
     glUseProgram(m_uMaskProgram);
     glUniform4fv(m_nMaskProjection, 1, projection);
     glUniform1i(m_nMaskSampler, 0);
+    glUseProgram(m_uSolidProgram);
+    glUniform4fv(m_nSolidProjection, 1, projection);
     glUseProgram(m_uProgram);
     glUniform4fv(m_nProjection, 1, projection);
     glUniform1i(m_nSampler, 0);
@@ -397,6 +444,7 @@ void GlRenderer::render(const DrawList& list) {
     glEnableVertexAttribArray(kColor);
     glEnableVertexAttribArray(kTexCoord);
     glEnable(GL_BLEND);
+    bool blending = true;
 
     m_vClip.clear();
     bool warnedDepth = false;
@@ -441,7 +489,29 @@ void GlRenderer::render(const DrawList& list) {
             case Op::Kind::Draw: {
                 // A skipped level's mask is not drawn at all.
                 if (!m_vClip.empty() && m_vClip.back().skipped && m_vClip.back().masking) break;
-                bindTexture(op.texture);
+                // Content drawn without a picture skips sampling; masks keep
+                // the textured program, whose alpha test they need.
+                const bool masking = m_uCurrentProgram == m_uMaskProgram;  // as the clip state chose
+                const bool solid = !masking && isUntextured(op.texture);
+                if (solid) {
+                    if (m_uCurrentProgram != m_uSolidProgram) {
+                        glUseProgram(m_uSolidProgram);
+                        m_uCurrentProgram = m_uSolidProgram;
+                    }
+                } else {
+                    if (!masking && m_uCurrentProgram != m_uProgram) {
+                        glUseProgram(m_uProgram);
+                        m_uCurrentProgram = m_uProgram;
+                    }
+                    bindTexture(op.texture);
+                }
+                if (op.opaque == blending) {
+                    if (op.opaque)
+                        glDisable(GL_BLEND);
+                    else
+                        glEnable(GL_BLEND);
+                    blending = !op.opaque;
+                }
                 if (op.blend != currentBlend) {
                     glBlendFuncSeparate(op.blend.src, op.blend.dst, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                     currentBlend = op.blend;
@@ -470,6 +540,9 @@ void GlRenderer::render(const DrawList& list) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(0xff);
     m_stats.vertices = static_cast<uint32_t>(vertices.size());
+    // Offscreen nothing swaps: without a flush the driver keeps queueing
+    // frames (and their buffers) for ever.
+    if (m_bFlushEachFrame) glFlush();
     ++m_uFrames;
     m_stats.submitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

@@ -10,7 +10,12 @@
 //   framebuffer stays opaque where the background is.
 // - Consecutive triangle commands with the same texture and blend factors are
 //   one draw call (stencil markers always end a batch, so a batch never spans
-//   a change of clipping state). Untextured commands sample a 1x1 white texture.
+//   a change of clipping state). Commands that cannot change a pixel (alpha 0
+//   under straight or additive alpha, outside stencil masks) are dropped, and
+//   opaque untextured ones are drawn without blending; both give the same
+//   pixels as blending them would. Untextured commands use a colour-only
+//   program; as stencil masks (which need the alpha test) they sample a 1x1
+//   white texture.
 // - A texture is uploaded the first time it is drawn and again whenever its
 //   generation changes; the GL name lives in the texture's backend handle and
 //   is deleted when the texture dies (or when this renderer goes away).
@@ -72,6 +77,9 @@ public:
     // The framebuffer object drawn into (0 = the window's).
     void setFramebuffer(unsigned int fbo) { m_uFramebuffer = fbo; }
     void setClearColor(const Color4B& color) { m_clearColor = color; }
+    // Flush at the end of every frame: for targets that are never swapped
+    // (offscreen), whose commands would otherwise pile up in the driver.
+    void setFlushEachFrame(bool flush) { m_bFlushEachFrame = flush; }
 
     void render(const DrawList& list) override;
     Size getFrameSize() const override { return m_frameSize; }
@@ -102,6 +110,7 @@ private:
         uint32_t indexCount = 0;
         float alphaThreshold = 1.f;
         bool inverted = false;
+        bool opaque = false;  // untextured, fully opaque straight alpha: drawn without blending
     };
     struct ClipLevel {
         float alphaThreshold = 1.f;
@@ -111,6 +120,7 @@ private:
     };
 
     void buildOps(const DrawList& list);
+    bool isUntextured(const Texture2D* texture) const;
     unsigned int bindTexture(Texture2D* texture);
     void forgetTexture(Texture2D* texture);
     void applyClipState();
@@ -124,6 +134,9 @@ private:
 
     unsigned int m_uProgram = 0;        // plain
     unsigned int m_uMaskProgram = 0;    // stencil mask: alpha test by discard
+    unsigned int m_uSolidProgram = 0;   // untextured content
+    int m_nSolidProjection = -1;
+    bool m_bFlushEachFrame = false;
     int m_nProjection = -1, m_nMaskProjection = -1, m_nMaskThreshold = -1;
     int m_nSampler = -1, m_nMaskSampler = -1;
     unsigned int m_uVertexBuffer = 0;
@@ -138,6 +151,7 @@ private:
     std::vector<Op> m_vOps;
     std::vector<uint16_t> m_vIndices;
     std::vector<ClipLevel> m_vClip;
+    std::vector<bool> m_vMaskStack;  // buildOps: per open clipping level, still in its mask
     unsigned int m_uCurrentProgram = 0;
     float m_fCurrentThreshold = -2.f;
 

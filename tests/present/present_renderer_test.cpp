@@ -197,6 +197,89 @@ TEST_F(RendererTest, ColourOpacityAndBlendReachThePixels) {
     t->release();
 }
 
+// Commands that cannot change a pixel are not drawn and opaque colour quads
+// are drawn without blending: the pixels must be what blending gives.
+TEST_F(RendererTest, ShortcutsLeaveThePixelsBlendingGives) {
+    struct Probe {
+        int x, y;
+        uint32_t rgb;  // 0xRRGGBB
+    };
+    struct Case {
+        const char* name;
+        void (*build)(DrawList&, Texture2D*);
+        std::vector<Probe> probes;
+        uint32_t drawCalls;
+    };
+    static const Color4B kRed(255, 0, 0, 255);
+    Texture2D* blue = solid(Color4B(0, 0, 200, 255));
+    const Case cases[] = {
+        {"clear white over red changes nothing",
+         [](DrawList& l, Texture2D*) {
+             quad(l, nullptr, 0, 0, kSize, kSize, kRed);
+             quad(l, nullptr, 0, 0, kSize, kSize, Color4B(255, 255, 255, 0));
+         },
+         {{10, 10, 0xff0000}},
+         1},
+        {"clear and additive changes nothing",
+         [](DrawList& l, Texture2D*) {
+             quad(l, nullptr, 0, 0, kSize, kSize, kRed);
+             quad(l, nullptr, 0, 0, kSize, kSize, Color4B(0, 255, 0, 0), BlendFunc::ADDITIVE);
+         },
+         {{10, 10, 0xff0000}},
+         1},
+        {"alpha 0 under ONE, ONE_MINUS_SRC_ALPHA still adds its colour",
+         [](DrawList& l, Texture2D*) {
+             quad(l, nullptr, 0, 0, kSize, kSize, kRed);
+             quad(l, nullptr, 0, 0, kSize, kSize, Color4B(0, 100, 0, 0), BlendFunc{blend::ONE, blend::ONE_MINUS_SRC_ALPHA});
+         },
+         {{10, 10, 0xff6400}},
+         2},
+        {"a clear mask at threshold 1 still clips",
+         [](DrawList& l, Texture2D*) {
+             l.beginStencil(1.f, false);
+             quad(l, nullptr, 0, 0, 32, kSize, Color4B(255, 255, 255, 0));
+             l.beginStencilContent();
+             quad(l, nullptr, 0, 0, kSize, kSize, kRed);
+             l.endStencil();
+         },
+         {{10, 10, 0xff0000}, {50, 10, 0x000000}},
+         2},
+        {"opaque colour over a picture replaces it; half-transparent blends",
+         [](DrawList& l, Texture2D* picture) {
+             quad(l, picture, 0, 0, kSize, kSize);
+             quad(l, nullptr, 0, 0, 32, kSize, Color4B(10, 20, 30, 255));
+             quad(l, nullptr, 32, 0, kSize, kSize, Color4B(255, 0, 0, 128));
+         },
+         {{10, 10, 0x0a141e}, {50, 10, 0x800064}},
+         3},
+    };
+    for (const Case& c : cases) {
+        DrawList list;
+        c.build(list, blue);
+        Image img = frame(list);
+        EXPECT_EQ(gl().getLastFrameStats().drawCalls, c.drawCalls) << c.name;
+        for (const Probe& p : c.probes) {
+            const uint32_t got = at(img, p.x, p.y) >> 8;
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(static_cast<int>((got >> shift) & 0xff), static_cast<int>((p.rgb >> shift) & 0xff), 1)
+                    << c.name << " at " << p.x << "," << p.y;
+        }
+    }
+    // A clip of the previous frame leaves nothing behind in the next.
+    for (int x0 : {0, 32}) {
+        DrawList list;
+        list.beginStencil(1.f, false);
+        quad(list, nullptr, static_cast<float>(x0), 0, static_cast<float>(x0 + 32), kSize);
+        list.beginStencilContent();
+        quad(list, nullptr, 0, 0, kSize, kSize, Color4B(255, 0, 0, 255));
+        list.endStencil();
+        Image img = frame(list);
+        EXPECT_EQ(at(img, x0 + 10, 10) >> 8, 0xff0000u) << x0;
+        EXPECT_EQ(at(img, 32 - x0 + 10, 10) >> 8, 0u) << x0;
+    }
+    blue->release();
+}
+
 TEST_F(RendererTest, StencilClipsByAlphaThresholdInvertedAndNested) {
     // The mask texture: left half transparent, right half opaque.
     Texture2D* mask = solid(Color4B(255, 255, 255, 255), true);
