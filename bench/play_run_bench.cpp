@@ -6,8 +6,12 @@
 // for the whole run, the frame's tick plus draw list and the GL frame (submit
 // plus rasterisation), as p50 / p99 / max in milliseconds.
 //
-//   ribbo_bench_play_run [--window] [--shots DIR]
+//   ribbo_bench_play_run [--window] [--shots DIR] [--data-parent DIR]
 //
+// The player's stored settings go to a fresh folder under /tmp (or the given
+// parent). Every crystal writes them through at once, atomically with fsync,
+// so on a busy disk those frames carry the disk's latency; a parent on tmpfs
+// (/dev/shm) leaves only the game's own work in the figures.
 // Offscreen (default) needs no display: EGL on Mesa's surfaceless platform.
 // --window opens an SDL window (e.g. under Xvfb) and includes the swap.
 // --shots DIR writes a PNG at each phase's middle frame.
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,19 +112,26 @@ bool tapWidget(Node* root, const char* name) {
 int main(int argc, char** argv) {
     bool window = false;
     std::string shots;
+    std::string dataParent = "/tmp";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--window")) window = true;
         else if (!std::strcmp(argv[i], "--shots") && i + 1 < argc) shots = argv[++i];
+        else if (!std::strcmp(argv[i], "--data-parent") && i + 1 < argc) dataParent = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--window] [--shots DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--window] [--shots DIR] [--data-parent DIR]\n", argv[0]);
             return 2;
         }
     }
 
     // A fresh player: the guide is due, the stored progress starts empty.
-    char dataDir[] = "/tmp/ribbo_play_run_XXXXXX";
-    if (!::mkdtemp(dataDir)) return 1;
-    setDataDirectory(dataDir);
+    std::string pattern = dataParent + "/ribbo_play_run_XXXXXX";
+    std::vector<char> dataDir(pattern.begin(), pattern.end());
+    dataDir.push_back('\0');
+    if (!::mkdtemp(dataDir.data())) {
+        std::fprintf(stderr, "play run: cannot make a data folder under %s\n", dataParent.c_str());
+        return 1;
+    }
+    setDataDirectory(dataDir.data());
 
     Director* director = Director::getInstance();
     std::unique_ptr<OffscreenRenderer> offscreen;
@@ -238,10 +250,10 @@ int main(int argc, char** argv) {
     frames("results", 240, 200);
 
     const Size size = gl->getFrameSize();
-    std::printf("play run: %.0fx%.0f %s, %s, %ld frames, score %d, crystals %d, results %s\n", size.width,
-                size.height, window ? "window" : offscreen->context().getKind(), gl->getRendererName().c_str(),
-                frame - runStart, kernel->getScore(), kernel->getPlayerGold(),
-                overlay<AccountLayer>() ? "shown" : "NOT SHOWN");
+    std::printf("play run: %.0fx%.0f %s, %s, %ld frames, score %d, crystals %d, results %s, settings in %s\n",
+                size.width, size.height, window ? "window" : offscreen->context().getKind(),
+                gl->getRendererName().c_str(), frame - runStart, kernel->getScore(), kernel->getPlayerGold(),
+                overlay<AccountLayer>() ? "shown" : "NOT SHOWN", dataParent.c_str());
     std::printf("%-14s %7s %9s %9s %9s %9s %9s %9s %7s\n", "phase", "frames", "tick p50", "tick p99", "tick max",
                 "GL p50", "GL p99", "GL max", "draws");
     std::vector<double> allTick, allGl;
@@ -269,5 +281,7 @@ int main(int argc, char** argv) {
     director->reset();
     director->setRenderBackend(nullptr);
     AutoreleasePool::getInstance().clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir.data(), ignored);
     return 0;
 }
