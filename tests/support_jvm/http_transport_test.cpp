@@ -18,6 +18,8 @@
 #include "HttpTestServer.h"
 #include "JvmTestEnv.h"
 #include "engine/scene/Director.h"
+#include "support/platform/QXJavaClassCacher.h"
+#include "support/platform/QXNDKHelper.h"
 #include "support/platform/QXNDKHttpConnection.h"
 #include "support/src/extlib/qx_support_extlib.h"
 #include "support/src/request/QXHttpConnection.h"
@@ -300,4 +302,42 @@ TEST_F(HttpTransport, CancelEndsARunningDownloadAndIsRefusedAfterItsFinish) {
     EXPECT_TRUE(failed.allIdsAre(bad));
     EXPECT_FALSE(failed.error.empty());
     EXPECT_EQ(failed.received, 0u);
+}
+
+TEST_F(HttpTransport, JavaResponseObjectsAreReadFieldByField) {
+    JNIEnv* env = jvmtest::env();
+    QXLocalFrame frame(env, 32);
+    jclass cls = QXJavaClassCacher::sharedCacher()->httpResponseClass();
+    ASSERT_NE(cls, nullptr);
+    jmethodID make = env->GetMethodID(cls, "<init>", "(I[BLjava/lang/String;[Ljava/lang/String;)V");
+    ASSERT_NE(make, nullptr);
+    auto strings = [&](const std::vector<std::string>& values) {
+        jobjectArray array = env->NewObjectArray(static_cast<jsize>(values.size()), env->FindClass("java/lang/String"),
+                                                 nullptr);
+        for (size_t i = 0; i < values.size(); ++i) {
+            env->SetObjectArrayElement(array, static_cast<jsize>(i), QXNDKHelper::newString(env, values[i]));
+        }
+        return array;
+    };
+    // An odd headers array drops its last entry; a later pair replaces an earlier one.
+    jobject odd = env->NewObject(cls, make, 201, QXNDKHelper::newByteArray(env, "\x00\xffz", 3),
+                                 QXNDKHelper::newString(env, "note \xe9\x9d\x92"),
+                                 strings({"ETag", "1", "Last-Modified", "Wed", "ETag", "2", "Dangling"}));
+    jvmtest::expectNoPendingException();
+    QXHttpResponse response = QXNDKHttpConnection::getResponse(odd);
+    EXPECT_EQ(response.code(), 201);
+    EXPECT_EQ(response.dataString(), std::string("\x00\xffz", 3));
+    EXPECT_EQ(response.error(), "note \xe9\x9d\x92");
+    EXPECT_EQ(response.allHeaderFields(),
+              (std::map<std::string, std::string>{{"ETag", "2"}, {"Last-Modified", "Wed"}}));
+    EXPECT_EQ(response.getHeaderField("etag"), "");
+
+    // A null body and no headers; a null object is the default response.
+    jobject bare = env->NewObject(cls, make, 500, nullptr, nullptr, nullptr);
+    QXHttpResponse empty = QXNDKHttpConnection::getResponse(bare);
+    EXPECT_EQ(empty.code(), 500);
+    EXPECT_EQ(empty.data(), nullptr);
+    EXPECT_TRUE(empty.allHeaderFields().empty());
+    EXPECT_EQ(QXNDKHttpConnection::getResponse(nullptr).code(), -1);
+    jvmtest::expectNoPendingException();
 }

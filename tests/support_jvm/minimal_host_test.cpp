@@ -6,6 +6,8 @@
 #include "support/config/QXBuildSettings.h"
 #include "support/platform/QXJavaClassCacher.h"
 #include "support/platform/QXNDKFileHandle.h"
+#include "support/platform/QXNDKHttpConnection.h"
+#include "support/src/request/QXHttpConnection.h"
 #include "support/src/device/QXDevice.h"
 #include "support/src/file/QXFileHandle.h"
 #include "support/src/static/common/QXCommonHelper.h"
@@ -79,6 +81,26 @@ TEST(MinimalHost, NativesTheHostDeclaresAreBoundTheOthersAreSkipped) {
     jclass utils = QXJavaClassCacher::sharedCacher()->utilClass();
     EXPECT_EQ(env->CallStaticIntMethod(utils, env->GetStaticMethodID(utils, "nativeGetVersionCode", "()I")),
               kQXVersionCode);
+    jvmtest::expectNoPendingException();
+}
+
+TEST(MinimalHost, HttpWithoutTheRequestClassAnswersDefaults) {
+    QXHttpRequest request(QXHttpRequest::HTTP_POST, "http://127.0.0.1:9/x");
+    request.setPostData(std::string("body"));
+    QXHttpResponse response = QXHttpConnection::sendSynchronousRequest(request);
+    EXPECT_EQ(response.code(), -1);
+    EXPECT_EQ(response.error(), "");
+    EXPECT_EQ(response.size(), 0u);
+    // The download gets its id and stays listed, but is never sent.
+    const size_t before = QXNDKHttpConnection::runningDownloadCount();
+    QXDownloadConnection connection;
+    bool called = false;
+    const int id = connection.sendDownloadRequest(
+        request, [&](int, long, QXHttpResponse&) { called = true; }, nullptr, [&](int, std::string&) { called = true; });
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(QXNDKHttpConnection::runningDownloadCount(), before + 1);
+    EXPECT_FALSE(connection.cancelDownloadRequest(id));
+    EXPECT_FALSE(called);
     jvmtest::expectNoPendingException();
 }
 
