@@ -481,4 +481,15 @@ TEST(SharedDispatcher, IsOneObjectDrainedByTheEngine) {
     ASSERT_TRUE(waitUntil([&] { return value == 1; }));
     frame();
     EXPECT_EQ(value, 2);
+
+    // Resetting the engine drops the queue's polling; attaching again restores it.
+    engine::Director::getInstance()->reset();
+    frame();
+    shared->performFunctionInMainThread([&](void*) { value = 3; }, nullptr);
+    frame();
+    EXPECT_EQ(value, 2);
+    static_cast<QXStageRunningDispatcher*>(shared)->attachToScheduler();
+    static_cast<QXStageRunningDispatcher*>(shared)->attachToScheduler();
+    frame();
+    EXPECT_EQ(value, 3);
 }

@@ -36,9 +36,7 @@ QXStageRunningDispatcher::QXStageRunningDispatcher(unsigned int workerPauseMilli
     for (int i = 0; i < kWorkerCount; ++i) {
         m_vWorkers.push_back(new QXThreadBackgroundFunctionWrapper(workerPauseMilliseconds));
     }
-    QXStageMainThreadFunctionWrapper* queue = m_pMainThreadFunctions;
-    scheduler()->schedule([queue](float dt) { queue->doFunction(dt); }, queue, 0.01f,
-                          engine::Scheduler::REPEAT_FOREVER, 0.0f, false, kMainQueueKey);
+    scheduleMainThreadQueue();
     for (QXThreadBackgroundFunctionWrapper* worker : m_vWorkers) {
         worker->setOnFinishCallback(&disposeIfDetached);
         worker->start();
@@ -75,6 +73,19 @@ QXStageRunningDispatcher::~QXStageRunningDispatcher() {
 }
 
 // ---- main thread -------------------------------------------------------------------
+
+void QXStageRunningDispatcher::scheduleMainThreadQueue() {
+    QXStageMainThreadFunctionWrapper* queue = m_pMainThreadFunctions;
+    scheduler()->schedule([queue](float dt) { queue->doFunction(dt); }, queue, 0.01f,
+                          engine::Scheduler::REPEAT_FOREVER, 0.0f, false, kMainQueueKey);
+}
+
+void QXStageRunningDispatcher::attachToScheduler() {
+    scheduleMainThreadQueue();
+    for (auto& entry : m_mMainThreadTasks) {
+        if (entry.second->isRunning()) scheduleMainThreadTask(entry.second);
+    }
+}
 
 void QXStageRunningDispatcher::performFunctionInMainThread(QXDispatchFunction function, void* param) {
     m_pMainThreadFunctions->addFunction(std::move(function), param);

@@ -40,6 +40,12 @@ public:
     void pauseAllDispatchersInBackgroundThread() override;
     void resumeAllDispatchersInBackgroundThread() override;
 
+    // Registers the main-thread queue (and every running main-thread task)
+    // with the engine's scheduler again; registering twice is harmless.
+    // For programs that reset the engine (tests): call on the main thread
+    // after Director::reset(), which drops every registration.
+    void attachToScheduler();
+
     // Observers for tools and tests.
     const std::vector<QXThreadBackgroundFunctionWrapper*>& workers() const { return m_vWorkers; }
     // The worker the next background function would go to.
@@ -52,6 +58,7 @@ public:
 
 private:
     void scheduleMainThreadTask(QXStageMainThreadTaskWrapper* wrapper);
+    void scheduleMainThreadQueue();
     void onRunableFinished(QXThread* thread);
 
     std::map<QXTask*, QXStageMainThreadTaskWrapper*> m_mMainThreadTasks;
