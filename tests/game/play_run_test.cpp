@@ -143,6 +143,28 @@ TEST_F(Run, OneSecondJumpPerLandingOrBoost) {
     EXPECT_EQ(played("music/game_scene_second_jump.mp3"), 2);
 }
 
+TEST_F(Run, ALandingGivesTheSecondJumpBack) {
+    launch();
+    settle();
+    // In the air above the low ladder: one second jump, then nothing until it lands.
+    for (int i = 0; i < 40 && scene->getStartSpeed() > 0.f; ++i) frames(1);
+    queueTap();
+    frames(1);
+    ASSERT_TRUE(kernel->getHasUsedJump());
+    clearAudio();
+    for (int i = 0; i < 200 && kernel->getHasUsedJump(); ++i) {
+        queueTap();
+        frames(1);
+    }
+    EXPECT_FALSE(kernel->getHasUsedJump()) << "landed";
+    EXPECT_EQ(played("music/game_scene_second_jump.mp3"), 0);
+    EXPECT_EQ(played("music/ladder_effect1.mp3"), 1);
+    queueTap();
+    frames(1);
+    EXPECT_TRUE(kernel->getHasUsedJump());
+    EXPECT_EQ(played("music/game_scene_second_jump.mp3"), 1);
+}
+
 TEST_F(Run, ABoostLadderDuringTheCannonsRiseThrowsAt15) {
     startRun(LADDER_BOOST);
     launch();
