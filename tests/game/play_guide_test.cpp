@@ -1,14 +1,22 @@
-// The very first run of a fresh install: the guide lies over the play scene
+// The very first run of a fresh install, entered through the loading scene as
+// the welcome scene starts it: the guide lies over the play scene
 // with the HUD hidden, and the cannon comes only once the guide is dismissed.
 // Its own program, so that its kernel starts with the guide due.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/core/Random.h"
+#include "engine/media/TextureCache.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Widget.h"
 #include "game/play/GameScene.h"
 #include "game/screens/GuideLayer.h"
+#include "game/screens/LoadingScene.h"
+#include "game/screens/MusicManager.h"
+#include "game/screens/SceneFlow.h"
 #include "play_test_support.h"
 
 using namespace runparts;
@@ -34,8 +42,26 @@ GameScene* newRun() {
 TEST(FirstRun, GuideFirstWithTheHudHiddenThenTheCannon) {
     prepareProcess();
     ASSERT_TRUE(GameKernel::getInstance()->getIsGuide());
-    GameScene* scene = newRun();
+    // Entered as the welcome scene's start button does: through the loading scene.
+    resetDirector();
+    runScene(engine::Scene::create());
+    SceneFlow::startGameFromWelcome(SceneFlow::gamePreloadList());
+    GameScene* scene = nullptr;
+    bool loaded = false;
+    for (int i = 0; i < 2000 && !scene; ++i) {
+        // The loading scene waits for each picture's decoding on the loader thread.
+        engine::TextureCache* textures = engine::TextureCache::getInstance();
+        for (int w = 0; w < 2000 && textures->getPendingAsyncCount() > 0; ++w) {
+            textures->processAsyncCompletions();
+            if (textures->getPendingAsyncCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        frames(1);
+        loaded |= dynamic_cast<LoadingScene*>(director()->getRunningScene()) != nullptr;
+        scene = dynamic_cast<GameScene*>(director()->getRunningScene());
+    }
+    EXPECT_TRUE(loaded);
     ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(MusicManager::getInstance()->getCurrentSceneId(), MusicManager::s_nScene_ID_GAME_SCENE);
     GuideLayer* guide = guideOf(scene);
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->getLocalZOrder(), 100);
