@@ -5,6 +5,7 @@
 // managers' new nodes go to.
 
 #include "engine/skeleton/SkeletonAnimation.h"
+#include "engine/ui/ImageView.h"
 #include "play_scene_support.h"
 
 using namespace playtest;
@@ -117,6 +118,49 @@ TEST_F(Pickups, AMonsterIsStompedFromAboveHurtsFromASideAndIsKnockedAwayWhilePro
             EXPECT_NE(monster.node->getPosition(), engine::Vec2(320.f, 400.f)) << "it flew off";
         }
     }
+}
+
+TEST_F(Pickups, ATakenCrystalBurstsSparklesOnTheHudAndFillsTheGauge) {
+    const int g = spawnGold(true, 320.f, 400.f);
+    const Item crystal = gold(g);
+    const size_t front = scene->getFrontLayer()->getChildrenCount();
+    engine::Node* hudCrystal = scene->getPlayerInfoPanel().getCrystalImage();
+    ASSERT_NE(hudCrystal, nullptr);
+    const size_t hud = hudCrystal->getChildrenCount();
+    const float gauge = GameKernel::getInstance()->getPowerGauge();
+    sweep({320.f, 400.f}, {320.f, 400.f});
+    EXPECT_FLOAT_EQ(GameKernel::getInstance()->getPowerGauge() - gauge, 5.f);
+    // The burst's holder sits where the crystal was, behind the front layer's items.
+    ASSERT_EQ(scene->getFrontLayer()->getChildrenCount(), front);  // the crystal's node left, the holder came
+    engine::Node* holder = nullptr;
+    for (engine::Node* n : scene->getFrontLayer()->getChildren())
+        if (n->getLocalZOrder() == -1 && n->getPosition() == engine::Vec2(crystal.x, crystal.y)) holder = n;
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->getChildrenCount(), 1u);
+    EXPECT_EQ(hudCrystal->getChildrenCount(), hud + 1);
+    scene->setFrogDownForTesting(true);
+    frames(27);  // six frames of 0.07 s
+    EXPECT_EQ(hudCrystal->getChildrenCount(), hud);
+    frames(6);   // half a second
+    EXPECT_EQ(scene->getFrontLayer()->getChildrenCount(), front - 1);
+}
+
+TEST_F(Pickups, FallingBombsStopWhileBombsArePaused) {
+    const int j = spawnItem(ITEM_BOMB, 320.f, 900.f);
+    engine::Node* bomb = item(j).node;
+    scene->setFrogDownForTesting(true);
+    frames(70);  // the warning's second passes and the bomb starts to fall
+    ASSERT_TRUE(bomb->isVisible());
+    const float y = bomb->getPositionY();
+    frames(10);
+    EXPECT_LT(bomb->getPositionY(), y - 30.f);
+    scene->pauseAllBomb(true);
+    const float held = bomb->getPositionY();
+    frames(30);
+    EXPECT_FLOAT_EQ(bomb->getPositionY(), held);
+    scene->pauseAllBomb(false);
+    frames(10);
+    EXPECT_LT(bomb->getPositionY(), held - 30.f);
 }
 
 TEST_F(Pickups, FlyPositionsLieBeyondAnEdgeOrCorner) {
