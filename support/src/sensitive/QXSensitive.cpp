@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "support/src/sensitive/QXSensitiveTables.h"
 #include "support/src/static/common/QXLog.h"
@@ -16,7 +17,7 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // The code point of the well-formed UTF-8 character of two or more bytes at
 // s[at] (its length in *length), or kNoCharacter. Overlong forms and values
 // past U+10FFFF are not characters: their bytes never equal a table key.
-uint32_t decodeAt(const std::string& s, size_t at, size_t* length) {
+inline uint32_t decodeAt(const std::string& s, size_t at, size_t* length) {
     unsigned char b = static_cast<unsigned char>(s[at]);
     size_t n;
     uint32_t cp;
@@ -155,7 +156,11 @@ void QXSensitive::buildCharacterMap() {
         if (m_vReplacements.size() >= 0xFFFF) break;
         size_t keyLength = keys[entry.second.front()]->size();
         m_nMaxGrowth = std::max(m_nMaxGrowth, (result.size() + keyLength - 1) / keyLength);
-        m_vReplacements.push_back(result);
+        Replacement r;
+        r.length = result.size();
+        std::memcpy(r.bytes, result.data(), std::min<size_t>(result.size(), 4));
+        if (result.size() > 4) r.longer = result;
+        m_vReplacements.push_back(std::move(r));
         uint16_t index = static_cast<uint16_t>(m_vReplacements.size());
         if (entry.first < 0x10000) m_vBmpReplacement[entry.first] = index;
         else m_vWideKeys.emplace_back(entry.first, index);
@@ -165,15 +170,31 @@ void QXSensitive::buildCharacterMap() {
 std::string QXSensitive::translation(const std::string& text) const {
     const size_t length = text.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-    // Room for the longest possible result, trimmed at the end.
-    std::string out(length * m_nMaxGrowth, '\0');
+    // Room for the longest possible result and four bytes of slack for the
+    // fixed-width stores below; trimmed at the end.
+    std::string out(length * m_nMaxGrowth + 4, '\0');
     char* w = &out[0];
     size_t at = 0;
     while (at < length) {
         unsigned char b = in[at];
         if (b < 0x80) {
-            *w++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-            ++at;
+            // A run of ASCII: eight bytes at a time, then one by one.
+            while (at + 8 <= length) {
+                uint64_t x;
+                std::memcpy(&x, in + at, 8);
+                if (x & 0x8080808080808080ull) break;
+                const uint64_t ones = 0x0101010101010101ull;
+                uint64_t aboveZ = x + ones * (0x7F - 'Z');  // high bit set where x > 'Z'
+                uint64_t fromA = x + ones * (0x80 - 'A');   // high bit set where x >= 'A'
+                x |= ((fromA & ~aboveZ) & 0x8080808080808080ull) >> 2;
+                std::memcpy(w, &x, 8);
+                w += 8;
+                at += 8;
+            }
+            while (at < length && (b = in[at]) < 0x80) {
+                *w++ = static_cast<char>(static_cast<unsigned>(b - 'A') < 26u ? b + ('a' - 'A') : b);
+                ++at;
+            }
             continue;
         }
         size_t n = 0;
@@ -192,9 +213,13 @@ std::string QXSensitive::translation(const std::string& text) const {
             if (it != m_vWideKeys.end() && it->first == cp) index = it->second;
         }
         if (index) {
-            const std::string& replacement = m_vReplacements[index - 1];
-            std::memcpy(w, replacement.data(), replacement.size());
-            w += replacement.size();
+            const Replacement& r = m_vReplacements[index - 1];
+            if (r.length <= 4) {
+                std::memcpy(w, r.bytes, 4);
+            } else {
+                std::memcpy(w, r.longer.data(), r.length);
+            }
+            w += r.length;
         } else {
             std::memcpy(w, in + at, n);
             w += n;
@@ -208,7 +233,8 @@ std::string QXSensitive::translation(const std::string& text) const {
 void QXSensitive::init(const std::vector<std::string>& words) {
     QXFilterKeyWordsNode::freeTree(m_pRoot);
     m_pRoot = nullptr;
-    m_vStartFilter.clear();
+    m_vNodes.clear();
+    m_vPairs.clear();
     if (words.empty()) return;
     m_pRoot = new QXFilterKeyWordsNode(false);
     for (const std::string& raw : words) {
@@ -226,33 +252,73 @@ void QXSensitive::init(const std::vector<std::string>& words) {
             node = next;
         }
     }
-    buildStartFilter();
+    layOut(m_pRoot);
+    buildPairTable();
+}
+
+void QXSensitive::layOut(const QXFilterKeyWordsNode* root) {
+    m_vNodes.clear();
+    std::vector<const QXFilterKeyWordsNode*> order{root};
+    for (size_t i = 0; i < order.size(); ++i)
+        for (const QXFilterKeyWordsNode* child : order[i]->children()) order.push_back(child);
+    m_vNodes.resize(order.size());
+    uint32_t next = 1;  // where the next node's children start
+    for (size_t i = 0; i < order.size(); ++i) {
+        const QXFilterKeyWordsNode* node = order[i];
+        FlatNode& flat = m_vNodes[i];
+        for (int w = 0; w < 4; ++w) {
+            flat.present[w] = node->presence()[w];
+            flat.before[w] = node->before()[w];
+        }
+        flat.first = next;
+        flat.isEnd = node->isEnd();
+        flat.hasChildren = node->hasChildren();
+        next += static_cast<uint32_t>(node->children().size());
+    }
 }
 
 std::vector<std::pair<size_t, size_t>> QXSensitive::findSensitiveWordsPosition(const std::string& text) const {
     std::vector<std::pair<size_t, size_t>> found;
     const size_t length = text.size();
-    if (length == 0 || !m_pRoot) return found;
+    if (length == 0 || m_vNodes.empty()) return found;
     const signed char* bytes = reinterpret_cast<const signed char*>(text.data());
+    const FlatNode* nodes = m_vNodes.data();
+    const uint32_t* pairs = m_vPairs.data();
     size_t pos = 0;
     while (pos < length) {
-        signed char c = bytes[pos];
         // Positions whose first two bytes cannot begin a match are passed
         // over at once; the last byte is always tried.
-        while (pos + 1 < length && !canStart(bytes[pos], bytes[pos + 1])) ++pos;
-        c = bytes[pos];
-        const QXFilterKeyWordsNode* node = m_pRoot;
-        size_t len = 0;
-        while (node->hasChildren()) {
-            const QXFilterKeyWordsNode* next = node->child(c);
+        uint32_t entry = kPairNone;
+        while (pos + 1 < length && (entry = pairs[pairIndex(bytes[pos], bytes[pos + 1])]) == kPairNone) ++pos;
+        uint32_t node;
+        size_t len;
+        bool stepped;  // just stepped into node: look at the next byte
+        signed char c = bytes[pos];
+        if (pos + 1 < length && entry != kPairDescend) {
+            node = entry;  // the first two steps, from the table
+            len = 2;
+            stepped = true;
+        } else {
+            node = 0;
+            len = 0;
+            stepped = false;
+        }
+        for (;;) {
+            if (stepped) {
+                if (pos + len >= length) break;
+                c = bytes[pos + len];
+                // Skip bytes inside a word are swallowed and counted.
+                while (isSkip(c) && !childOf(nodes[node], c) && !nodes[node].isEnd && pos + len + 1 < length)
+                    c = bytes[pos + ++len];
+            }
+            if (!nodes[node].hasChildren) break;
+            uint32_t next = childOf(nodes[node], c);
             if (!next) break;
             ++len;
             node = next;
-            if (pos + len >= length) break;
-            c = bytes[pos + len];
-            while (isSkip(c) && !node->child(c) && !node->isEnd() && pos + len + 1 < length) c = bytes[pos + ++len];
+            stepped = true;
         }
-        if (node->isEnd()) {
+        if (nodes[node].isEnd) {
             found.emplace_back(pos, len);
             pos += len - 1;
         }
@@ -261,22 +327,29 @@ std::vector<std::pair<size_t, size_t>> QXSensitive::findSensitiveWordsPosition(c
     return found;
 }
 
-// A descent from a position with bytes b0 b1 can end a word only when the
-// root has a child for b0 and that child ends a word, has a child for b1, or
-// may swallow b1 as a skip byte. Any other position ends its descent on the
-// child for b0 (or on the root) without a match.
-void QXSensitive::buildStartFilter() {
-    m_vStartFilter.assign(65536 / 64, 0);
-    if (!m_pRoot) return;
+// For a position with bytes b0 b1 (not the last byte of the text), the first
+// two steps of the descent depend on those bytes alone:
+// - no root child for b0: the descent ends on the root, no match (kPairNone);
+// - b1 is a skip byte the child for b0 would swallow, or the descent would
+//   stop on that child and it ends a word: walk it step by step (kPairDescend);
+// - the child for b0 has a child for b1: the descent is there after two
+//   steps (that node's index);
+// - otherwise it stops on the child for b0, which ends no word (kPairNone).
+void QXSensitive::buildPairTable() {
+    m_vPairs.assign(65536, kPairNone);
+    if (m_vNodes.empty()) return;
+    const FlatNode& root = m_vNodes[0];
     for (int b0 = 0; b0 < 256; ++b0) {
-        const QXFilterKeyWordsNode* first = m_pRoot->child(static_cast<signed char>(b0));
+        uint32_t first = childOf(root, static_cast<signed char>(b0));
         if (!first) continue;
+        const FlatNode& n0 = m_vNodes[first];
         for (int b1 = 0; b1 < 256; ++b1) {
             signed char c = static_cast<signed char>(b1);
-            if (first->isEnd() || first->child(c) || isSkip(c)) {
-                unsigned bit = static_cast<unsigned>(b0 << 8 | b1);
-                m_vStartFilter[bit >> 6] |= uint64_t(1) << (bit & 63);
-            }
+            uint32_t second = childOf(n0, c);
+            uint32_t& entry = m_vPairs[pairIndex(static_cast<signed char>(b0), c)];
+            if (isSkip(c) && !second && !n0.isEnd) entry = kPairDescend;
+            else if (second) entry = second;
+            else entry = n0.isEnd ? kPairDescend : kPairNone;
         }
     }
 }

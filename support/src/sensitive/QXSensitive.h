@@ -39,7 +39,10 @@ public:
     // freeTree (iteratively, so a very long word cannot exhaust the stack).
     static void freeTree(QXFilterKeyWordsNode* root);
 
-private:
+    const std::vector<QXFilterKeyWordsNode*>& children() const { return m_vChildren; }
+    const uint64_t* presence() const { return m_aPresent; }
+    const uint16_t* before() const { return m_aBefore; }
+
     static unsigned bitCount(uint64_t v) {
         v = v - ((v >> 1) & 0x5555555555555555ull);
         v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
@@ -47,6 +50,7 @@ private:
         return static_cast<unsigned>((v * 0x0101010101010101ull) >> 56);
     }
 
+private:
     std::vector<QXFilterKeyWordsNode*> m_vChildren;  // in byte order
     uint64_t m_aPresent[4] = {0, 0, 0, 0};           // one bit per byte value with a child
     uint16_t m_aBefore[4] = {0, 0, 0, 0};            // children in the earlier words of m_aPresent
@@ -92,21 +96,48 @@ public:
     }
 
 private:
-    void buildCharacterMap();
-    void buildStartFilter();
-    bool canStart(signed char b0, signed char b1) const {
-        unsigned bit = static_cast<unsigned>(static_cast<unsigned char>(b0)) << 8 | static_cast<unsigned char>(b1);
-        return (m_vStartFilter[bit >> 6] >> (bit & 63)) & 1;
+    // The trie laid out for searching: nodes in breadth-first order, the
+    // children of a node side by side, so the levels every search visits
+    // stay close together in memory. Index 0 is the root; no node has the
+    // root as its child, so 0 also means "no child".
+    struct FlatNode {
+        uint64_t present[4];
+        uint16_t before[4];
+        uint32_t first;  // index of the first child
+        bool isEnd;
+        bool hasChildren;
+    };
+    static uint32_t childOf(const FlatNode& node, signed char c) {
+        unsigned u = static_cast<unsigned char>(c);
+        uint64_t word = node.present[u >> 6];
+        uint64_t bit = uint64_t(1) << (u & 63);
+        if (!(word & bit)) return 0;
+        return node.first + node.before[u >> 6] + QXFilterKeyWordsNode::bitCount(word & (bit - 1));
     }
+    void layOut(const QXFilterKeyWordsNode* root);
+
+    void buildCharacterMap();
+    void buildPairTable();
+    static size_t pairIndex(signed char b0, signed char b1) {
+        return static_cast<size_t>(static_cast<unsigned char>(b0)) << 8 | static_cast<unsigned char>(b1);
+    }
+    static constexpr uint32_t kPairNone = 0;
+    static constexpr uint32_t kPairDescend = 0xFFFFFFFFu;
 
     QXFilterKeyWordsNode* m_pRoot = nullptr;
+    std::vector<FlatNode> m_vNodes;  // empty when there is no trie
     // Normalisation of one character, in one pass: for every code point of
     // the Basic Multilingual Plane, 1 + the index of its replacement in
     // m_vReplacements, or 0; characters beyond it in m_vWideKeys.
     std::vector<uint16_t> m_vBmpReplacement;
     std::vector<std::pair<uint32_t, uint16_t>> m_vWideKeys;  // sorted by code point
-    std::vector<std::string> m_vReplacements;
+    struct Replacement {
+        char bytes[4] = {0, 0, 0, 0};  // the text when it is at most four bytes
+        size_t length = 0;
+        std::string longer;  // the text when it is longer
+    };
+    std::vector<Replacement> m_vReplacements;
     size_t m_nMaxGrowth = 1;  // no replacement is longer than this many times its key
-    // One bit per byte pair that may begin a match (see buildStartFilter).
-    std::vector<uint64_t> m_vStartFilter;
+    // What the first two bytes at a position decide (see buildPairTable).
+    std::vector<uint32_t> m_vPairs;
 };

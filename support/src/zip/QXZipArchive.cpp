@@ -64,6 +64,21 @@ zip_t* openForReading(const std::string& path) {
     return zip_open(path.c_str(), ZIP_RDONLY, &error);
 }
 
+// Opens an entry for reading. Entries whose compression or encryption
+// method the library cannot handle are refused here, before the library's
+// own open (whose refusal of an unknown encryption method leaks memory).
+zip_file_t* openEntry(zip_t* archive, zip_uint64_t index, const std::string& password) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(archive, index, 0, &info) != 0) return nullptr;
+    if ((info.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(info.comp_method, 0))
+        return nullptr;
+    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE &&
+        !zip_encryption_method_supported(info.encryption_method, 0))
+        return nullptr;
+    return zip_fopen_index_encrypted(archive, index, 0, password.empty() ? nullptr : password.c_str());
+}
+
 // Grows a new[] buffer to newSize keeping the first used bytes.
 bool growBuffer(unsigned char*& buffer, size_t used, size_t newSize) {
     unsigned char* bigger = new (std::nothrow) unsigned char[newSize];
@@ -246,11 +261,10 @@ bool QXZipArchive::unzipFileTo(const std::string& destination, bool overwrite) {
         outputErrorMessage(kCannotOpenEntry);
         return false;
     }
-    const char* password = m_sPassword.empty() ? nullptr : m_sPassword.c_str();
     bool allWritten = true;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_uint64_t index = static_cast<zip_uint64_t>(i);
-        zip_file_t* entry = zip_fopen_index_encrypted(m_pUnzipFile, index, 0, password);
+        zip_file_t* entry = openEntry(m_pUnzipFile, index, m_sPassword);
         if (!entry) {
             outputErrorMessage(kCannotOpenEntry);
             return false;
@@ -346,8 +360,7 @@ void QXZipArchive::readFileDataFromZip(const std::string& zipPath, const std::st
     zip_stat_init(&info);
     if (index >= 0 && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) == 0 &&
         (info.valid & ZIP_STAT_SIZE) && info.size < SIZE_MAX) {
-        const char* password = m_sPassword.empty() ? nullptr : m_sPassword.c_str();
-        zip_file_t* entry = zip_fopen_index_encrypted(archive, static_cast<zip_uint64_t>(index), 0, password);
+        zip_file_t* entry = openEntry(archive, static_cast<zip_uint64_t>(index), m_sPassword);
         if (entry) {
             // The declared size is outside input: the buffer grows with the
             // data actually produced and never past the declared size.
