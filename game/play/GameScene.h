@@ -255,6 +255,7 @@ private:
     PlayerInfoPanel m_playerInfoPanel;
     PowerGaugeDisplay m_powerGauge;
     engine::EventListenerKeyboard* m_pKeyboardListener = nullptr;
+    bool m_bIsReviving = false;  // the revival countdown runs
 
     // Background.
     int m_nBackgroundSceneNo = 0;

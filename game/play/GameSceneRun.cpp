@@ -253,8 +253,12 @@ void GameScene::gameOver() {
 }
 
 void GameScene::rebirth() {
+    // Only a run that is over can be revived, and only once per countdown.
+    if (!m_bIsGameOver || m_bIsReviving) return;
+    m_bIsReviving = true;
     RebirthCountdown::start(this, [this]() {
         GameKernel* kernel = GameKernel::getInstance();
+        m_bIsReviving = false;
         m_bIsGameOver = false;
         if (!m_bIsFrogDown) {
             // Died by damage: full lives, and a bounce from where it was.

@@ -247,6 +247,10 @@ TEST_F(Run, LastLifeLostByDamageFreezesTheRunAndARevivalBouncesTheFrogUp) {
     scene->rebirth();
     engine::Label* label = countdownLabel(scene);
     ASSERT_NE(label, nullptr);
+    scene->rebirth();  // asked again during the countdown: one revival
+    int labels = 0;
+    for (engine::Node* child : scene->getChildren()) labels += dynamic_cast<engine::Label*>(child) ? 1 : 0;
+    EXPECT_EQ(labels, 1);
     std::vector<std::string> shown;
     int resumed = -1;
     for (int f = 1; f <= 240 && resumed < 0; ++f) {
@@ -296,6 +300,16 @@ TEST_F(Run, LastLifeLostByFallingOutComesBackThroughTheCannonWithThreeLives) {
     for (int i = 0; i < 200 && scene->getIsFrogDown(); ++i) frames(1);
     EXPECT_FALSE(scene->getIsFrogDown());
     EXPECT_FLOAT_EQ(scene->getStartSpeed(), GameScene::s_fCANNON_SPEED);
+}
+
+TEST_F(Run, ARevivalIsOnlyForARunThatIsOver) {
+    launch();
+    settle();
+    kernel->lifeChange(-1);
+    scene->rebirth();
+    frames(240);
+    EXPECT_EQ(countdownLabel(scene), nullptr);
+    EXPECT_EQ(kernel->getPlayerBlood(), 2);
 }
 
 TEST_F(Run, ConsumableButtonsAreReportedAndClickEvenWithNothingToUse) {
