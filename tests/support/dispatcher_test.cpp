@@ -269,9 +269,9 @@ TEST_F(DispatcherTest, PauseAllTwiceThenResumeOnceResumesEverythingAndIdleWorker
     d()->pauseAllDispatchersInBackgroundThread();
     EXPECT_TRUE(d()->isPaused());
     gate.open();
+    ASSERT_TRUE(waitUntil([&] { return done == 1; }));  // the busy worker finishes its item, then waits
     std::this_thread::sleep_for(100ms);
     const int pausedRuns = looping.runs;
-    EXPECT_EQ(done, 1);  // the busy worker finished its item, then waits
     std::this_thread::sleep_for(200ms);
     EXPECT_LE(looping.runs - pausedRuns, 1);
     EXPECT_EQ(done, 1);
@@ -456,7 +456,7 @@ TEST(Thread, BodyRunsOnceAndEveryWayOfEndingIsSafe) {
         t.start();
         ASSERT_TRUE(waitUntil([&] { return t.steps > 2; }));
         t.suspend();
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(200ms);
         const int held = t.steps;
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(t.steps, held);

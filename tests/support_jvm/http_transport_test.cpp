@@ -221,6 +221,26 @@ TEST_F(HttpTransport, AsynchronousRequestsAnswerOnAPoolWorker) {
     EXPECT_EQ(answer->code, 200);
     EXPECT_EQ(answer->body, "async");
     EXPECT_NE(answer->thread, std::this_thread::get_id());
+    // Pool workers are attached to the VM for their whole life, as daemon
+    // threads, so the VM's shutdown never waits for them.
+    std::atomic<int> daemon{-1};
+    dispatcher->performFunctionImBackgroundThread(
+        [&daemon](void*) {
+            JNIEnv* env = nullptr;
+            if (jvmtest::vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) {
+                daemon = 2;  // not attached
+                return;
+            }
+            QXLocalFrame frame(env);
+            jclass thread = env->FindClass("java/lang/Thread");
+            jobject current = env->CallStaticObjectMethod(
+                thread, env->GetStaticMethodID(thread, "currentThread", "()Ljava/lang/Thread;"));
+            daemon = env->CallBooleanMethod(current, env->GetMethodID(thread, "isDaemon", "()Z")) ? 1 : 0;
+        },
+        nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (daemon == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(daemon, 1);
     // An empty callback is allowed.
     QXHttpConnection::sendAsynchronousRequest(QXHttpRequest(QXHttpRequest::HTTP_GET, server().url("/hello")), nullptr);
 }
