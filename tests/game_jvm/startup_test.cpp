@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JvmTestEnv.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/media/Image.h"
 #include "engine/platform/AppHost.h"
 #include "engine/platform/FileUtils.h"
@@ -163,6 +164,9 @@ TEST_F(Game, TheLanguageOverrideSelectsARegisteredFolderOnly) {
 
 TEST_F(Game, BackgroundStopsTheFrameLoopAndForegroundRestartsIt) {
     Director* d = Director::getInstance();
+    engine::AudioEngine::getInstance()->reset();
+    engine::AudioEngine::getInstance()->playBackgroundMusic("music/bgm_welcome.mp3");
+    engine::AudioEngine::getInstance()->clearLog();
     AppDelegate::applicationDidEnterBackground();
     EXPECT_FALSE(d->isAnimating());
     const uint64_t before = d->getTotalFrames();
@@ -173,6 +177,7 @@ TEST_F(Game, BackgroundStopsTheFrameLoopAndForegroundRestartsIt) {
     d->mainLoop(1.f / 60.f);
     EXPECT_EQ(d->getTotalFrames(), before + 1);
     EXPECT_EQ(d->getDeltaTime(), 0.f) << "the first frame back has no elapsed time";
+    EXPECT_TRUE(engine::AudioEngine::getInstance()->getLog().empty()) << "music and sounds are left alone";
 }
 
 // A package tree with the preload folders: files come back folder by folder
