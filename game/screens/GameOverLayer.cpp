@@ -103,7 +103,8 @@ void GameOverLayer::update(float /*dt*/) {
     screens::setNumber(m_pTotalGoldText, GameKernel::getInstance()->getPlayerTotalGold());
     if (m_nFrameCount < 2) {
         ++m_nFrameCount;
-        if (m_nFrameCount == 2 && m_pPanel) startEntrance();
+        // No entrance for an offer already closing or reviving.
+        if (m_nFrameCount == 2 && m_pPanel && !m_bSettled) startEntrance();
     }
 }
 

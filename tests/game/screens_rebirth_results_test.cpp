@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/core/Random.h"
+#include "engine/media/Sprite.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "game/play/GameScene.h"
@@ -91,6 +92,12 @@ TEST_F(RebirthOffer, OpensWithItsFlagsPriceAndQuietMusic) {
     EXPECT_EQ(played("music/relive.mp3"), 1);
     EXPECT_EQ(text(offer, "number"), "99");
     EXPECT_EQ(text(offer, "allnumber"), "40");
+    // The video button carries the looping tv in its right quarter.
+    engine::Node* watch = widget(offer, "watchmovie");
+    engine::Sprite* tv = childOf<engine::Sprite>(watch);
+    ASSERT_NE(tv, nullptr);
+    EXPECT_EQ(tv->getPosition(),
+              engine::Vec2(0.75f * watch->getContentSize().width, 0.5f * watch->getContentSize().height));
 
     // The panel waits for the second frame, then slides in with the frog on top.
     engine::Node* panel = widget(offer, "background");
