@@ -360,3 +360,25 @@ TEST_F(Steering, ClimbingAboveTheScrollLineScrollsTheWorldInstead) {
 }
 
 }  // namespace
+
+namespace {
+
+class Lifetime : public PlayScene {};
+
+TEST_F(Lifetime, ASceneThatGoesLeavesNoDelegateBehindInTheManagers) {
+    startRun();
+    GameSceneDelegate* self = scene;
+    EXPECT_EQ(GameKernel::getInstance()->getGameScene(), self);
+    EXPECT_EQ(LadderManager::getInstance()->getGameScene(), self);
+    EXPECT_EQ(ItemManager::getInstance()->getGameScene(), self);
+    engine::Director::getInstance()->reset();  // the scene is released
+    scene = nullptr;
+    EXPECT_EQ(GameKernel::getInstance()->getGameScene(), nullptr);
+    EXPECT_EQ(LadderManager::getInstance()->getGameScene(), nullptr);
+    EXPECT_EQ(ItemManager::getInstance()->getGameScene(), nullptr);
+    // The managers go on without a scene.
+    LadderManager::getInstance()->update(kDt);
+    GameKernel::getInstance()->update(kDt);
+}
+
+}  // namespace
