@@ -41,6 +41,7 @@ struct Figures {
     size_t maxCommands = 0;
     size_t maxLadders = 0, maxItems = 0, maxGolds = 0;
     int supers = 0;
+    double glDrawCalls = 0;  // GL draw calls after batching (GL run only)
     float height = 0;
 };
 
@@ -83,7 +84,7 @@ void stir(GameScene* scene, long frame) {
 }
 
 bool run(Figures& out, long frames, engine::RenderBackend* backend, bool finishGl,
-         const engine::CountingBackend* counter) {
+         const engine::CountingBackend* counter, const engine::GlRenderer* gl = nullptr) {
     engine::Director* d = engine::Director::getInstance();
     d->reset();
     d->setRenderBackend(backend);
@@ -110,6 +111,7 @@ bool run(Figures& out, long frames, engine::RenderBackend* backend, bool finishG
             out.commands += static_cast<double>(c);
             out.maxCommands = std::max(out.maxCommands, c);
         }
+        if (gl) out.glDrawCalls += static_cast<double>(gl->getLastFrameStats().drawCalls);
         out.maxLadders = std::max(out.maxLadders, LadderManager::getInstance()->getLadders().size());
         out.maxItems = std::max(out.maxItems, ItemManager::getInstance()->getItems().size());
         out.maxGolds = std::max(out.maxGolds, ItemManager::getInstance()->getGolds().size());
@@ -131,6 +133,7 @@ void print(const char* what, const Figures& f) {
     std::printf("%-34s %zu frames taking a crystal: median %.3f ms, p99 %.3f ms; the other %zu: median %.3f ms, p99 %.3f ms\n",
                 "", f.crystalMs.size(), percentile(f.crystalMs, 0.5), percentile(f.crystalMs, 0.99), f.otherMs.size(),
                 percentile(f.otherMs, 0.5), percentile(f.otherMs, 0.99));
+    if (f.glDrawCalls > 0) std::printf("%-34s GL draw calls per frame after batching: %.1f\n", "", f.glDrawCalls / n);
     std::printf("%-34s climbed %.0f px; field at most %zu ladders, %zu items, %zu crystals/monsters; super mode %d times\n",
                 "", static_cast<double>(f.height), f.maxLadders, f.maxItems, f.maxGolds, f.supers);
     std::fflush(stdout);
@@ -150,9 +153,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    char dataDir[] = "/tmp/ribbo_play_bench_XXXXXX";
-    if (!::mkdtemp(dataDir)) return 1;
-    engine::setDataDirectory(dataDir);
+    // Stored progress in a fresh folder under $RIBBO_BENCH_TMP (default /tmp): a
+    // crystal saves the balance at once, so the folder's file system shows in
+    // the crystal frames.
+    const char* base = std::getenv("RIBBO_BENCH_TMP");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ribbo_play_bench_XXXXXX";
+    std::vector<char> dataDir(pattern.begin(), pattern.end());
+    dataDir.push_back('\0');
+    if (!::mkdtemp(dataDir.data())) return 1;
+    engine::setDataDirectory(dataDir.data());
+    std::printf("stored progress in %s\n", dataDir.data());
     engine::FileUtils& files = engine::FileUtils::getInstance();
     files.setDefaultResourceRootPath(RIBBO_ASSET_DIR);
     files.setSearchPaths({"audio", "images/1136x640"});
@@ -182,7 +192,7 @@ int main(int argc, char** argv) {
         d->setFrameSize(offscreen->renderer().getFrameSize());
         d->setDesignResolutionSize(640, 960, engine::ResolutionPolicy::SHOW_ALL);
         Figures glFigures;
-        if (!run(glFigures, glFrames, &offscreen->renderer(), true, nullptr)) return 1;
+        if (!run(glFigures, glFrames, &offscreen->renderer(), true, nullptr, &offscreen->renderer())) return 1;
         print("whole frame, GL offscreen", glFigures);
     }
     return 0;
