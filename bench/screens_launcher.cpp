@@ -15,9 +15,9 @@
 #include "engine/platform/DataDir.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
+#include "engine/present/DesktopPresentation.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
-#include "engine/present/DesktopPresentation.h"
 #include "game/play/GameKernel.h"
 #include "game/screens/AccountLayer.h"
 #include "game/screens/GameOverLayer.h"
@@ -52,13 +52,20 @@ int main(int argc, char** argv) {
     engine::installDesktopPresentation();
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--headless")) config.bHeadless = true;
-        else if (!std::strcmp(argv[i], "--screen") && more) g_sScreen = argv[++i];
-        else if (!std::strcmp(argv[i], "--crystals") && more) g_nCrystals = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--score") && more) g_nScore = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--level") && more) g_nLevel = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--frames") && more) config.nScreenshotFrame = std::strtol(argv[++i], nullptr, 10);
-        else if (!std::strcmp(argv[i], "--screenshot") && more) config.sScreenshotPath = argv[++i];
+        if (!std::strcmp(argv[i], "--headless"))
+            config.bHeadless = true;
+        else if (!std::strcmp(argv[i], "--screen") && more)
+            g_sScreen = argv[++i];
+        else if (!std::strcmp(argv[i], "--crystals") && more)
+            g_nCrystals = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--score") && more)
+            g_nScore = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--level") && more)
+            g_nLevel = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--frames") && more)
+            config.nScreenshotFrame = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--screenshot") && more)
+            config.sScreenshotPath = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: %s --screen rebirth|results|shop|itemshop|guide|freecrystals [--crystals N] "
@@ -79,9 +86,10 @@ int main(int argc, char** argv) {
         engine::UserDefault& store = engine::UserDefault::getInstance();
         store.setIntegerForKey(GameKernel::s_sPLAYER_GOLD, g_nCrystals);
         store.setIntegerForKey(GameKernel::s_sPLAYER_HIGHEST_SCORE, g_nScore / 2);
-        for (const std::string* key : {&GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET, &GameKernel::s_sPLAYER_ITEM_LEVEL_BLOW,
-                                       &GameKernel::s_sPLAYER_ITEM_LEVEL_JUMP, &GameKernel::s_sPLAYER_ITEM_LEVEL_SLOW,
-                                       &GameKernel::s_sPLAYER_ITEM_LEVEL_UNBEATABLE})
+        for (const std::string* key :
+             {&GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET, &GameKernel::s_sPLAYER_ITEM_LEVEL_BLOW,
+              &GameKernel::s_sPLAYER_ITEM_LEVEL_JUMP, &GameKernel::s_sPLAYER_ITEM_LEVEL_SLOW,
+              &GameKernel::s_sPLAYER_ITEM_LEVEL_UNBEATABLE})
             store.setIntegerForKey(*key, g_nLevel);
         GameKernel* kernel = GameKernel::getInstance();
         kernel->initData();

@@ -15,7 +15,6 @@
 #include "game/screens/VisibleRect.h"
 #include "support/src/talkingdata/QXTalkingDataHandle.h"
 
-
 using namespace engine;
 
 namespace {
@@ -83,8 +82,8 @@ void AccountLayer::update(float /*dt*/) {
 void AccountLayer::startEntrance() {
     if (m_bIntroDone) return;
     m_bIntroDone = true;
-    SkeletonAnimation* light =
-        SkeletonAnimation::createWithJsonFile("anim/layers/account/light.json", "anim/layers/account/light.atlas", 1.f);
+    SkeletonAnimation* light = SkeletonAnimation::createWithJsonFile("anim/layers/account/light.json",
+                                                                     "anim/layers/account/light.atlas", 1.f);
     if (light) {
         light->setAnimation(0, "light", true);
         light->setPosition(VisibleRect::pointFromDockPosition(320, 568, HDOCK_CENTER, VDOCK_CENTER, false));
@@ -94,8 +93,8 @@ void AccountLayer::startEntrance() {
     ui::Widget* panel = ui::findWidgetByName(m_pLayout, "background");
     if (!panel) return;
     const Vec2 p = panel->getPosition();
-    if (SkeletonAnimation* frog = SkeletonAnimation::createWithJsonFile("anim/layers/account/ribbo_3.json",
-                                                                        "anim/layers/account/ribbo_3.atlas", 1.f)) {
+    if (SkeletonAnimation* frog = SkeletonAnimation::createWithJsonFile(
+            "anim/layers/account/ribbo_3.json", "anim/layers/account/ribbo_3.atlas", 1.f)) {
         frog->setAnimation(0, "yaobai", true);
         frog->setPosition(Vec2(320, 438));
         panel->addChild(frog, 0);
@@ -106,8 +105,9 @@ void AccountLayer::startEntrance() {
     });
     panel->runAction(Sequence::create(
         EaseSineInOut::create(Sequence::create(
-            DelayTime::create(0.f), Place::create(Vec2(p.x, -panel->getContentSize().height - 100)), Show::create(),
-            MoveTo::create(0.2f, p + Vec2(0, 10)), MoveTo::create(0.2f, p - Vec2(0, 10)), MoveTo::create(0.1f, p))),
+            DelayTime::create(0.f), Place::create(Vec2(p.x, -panel->getContentSize().height - 100)),
+            Show::create(), MoveTo::create(0.2f, p + Vec2(0, 10)), MoveTo::create(0.2f, p - Vec2(0, 10)),
+            MoveTo::create(0.1f, p))),
         lightUp));
 }
 
@@ -160,7 +160,8 @@ void AccountLayer::openItemShop() {
 
 void AccountLayer::setFocus(bool focus) {
     if (focus) {
-        if (!m_pTouchListener) m_pTouchListener = screens::addModalListener(this, false, [this] { stopResultShowing(); });
+        if (!m_pTouchListener)
+            m_pTouchListener = screens::addModalListener(this, false, [this] { stopResultShowing(); });
     } else {
         screens::removeModalListener(m_pTouchListener);
     }

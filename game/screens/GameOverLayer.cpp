@@ -35,10 +35,9 @@ const char* const kReliveSound = "music/relive.mp3";
 // Rise 10 past the target, drop 10 below it, settle: the panel's and the
 // frog's entrance from 500 below.
 ActionInterval* enterFromBelow(const Vec2& target) {
-    return EaseSineInOut::create(Sequence::create(Place::create(target - Vec2(0, 500)), Show::create(),
-                                                  MoveTo::create(0.5f, target + Vec2(0, 10)),
-                                                  MoveTo::create(0.1f, target - Vec2(0, 10)),
-                                                  MoveTo::create(0.05f, target)));
+    return EaseSineInOut::create(Sequence::create(
+        Place::create(target - Vec2(0, 500)), Show::create(), MoveTo::create(0.5f, target + Vec2(0, 10)),
+        MoveTo::create(0.1f, target - Vec2(0, 10)), MoveTo::create(0.05f, target)));
 }
 
 }  // namespace
@@ -111,8 +110,10 @@ void GameOverLayer::update(float /*dt*/) {
 void GameOverLayer::startEntrance() {
     const Vec2 p = m_pPanel->getPosition();
     const Size size = m_pPanel->getContentSize();
-    const Vec2 spot = p + Vec2(0.5f * size.width, 0.95f * size.height) - Vec2(size.width / 2, size.height / 2);
-    m_pFrogAnim = SkeletonAnimation::createWithJsonFile("anim/global/ribbo_2.json", "anim/global/ribbo_2.atlas", 0.5f);
+    const Vec2 spot =
+        p + Vec2(0.5f * size.width, 0.95f * size.height) - Vec2(size.width / 2, size.height / 2);
+    m_pFrogAnim =
+        SkeletonAnimation::createWithJsonFile("anim/global/ribbo_2.json", "anim/global/ribbo_2.atlas", 0.5f);
     if (m_pFrogAnim) {
         m_pFrogAnim->setAnimation(0, "tanchuang", true);
         m_pFrogAnim->setPosition(spot);

@@ -25,9 +25,10 @@ bool GoldForFreeLayer::init() {
         const Vec2 p = m_pPanel->getPosition();
         const float w = m_pPanel->getContentSize().width;
         m_pPanel->setVisible(false);
-        m_pPanel->runAction(EaseSineOut::create(Sequence::create(
-            DelayTime::create(0.f), Place::create(Vec2(p.x, -w / 2)), Show::create(),
-            MoveTo::create(0.3f, p + Vec2(0, 10)), MoveTo::create(0.1f, p - Vec2(0, 10)), MoveTo::create(0.5f, p))));
+        m_pPanel->runAction(EaseSineOut::create(
+            Sequence::create(DelayTime::create(0.f), Place::create(Vec2(p.x, -w / 2)), Show::create(),
+                             MoveTo::create(0.3f, p + Vec2(0, 10)), MoveTo::create(0.1f, p - Vec2(0, 10)),
+                             MoveTo::create(0.5f, p))));
     }
     m_pRewardTip = ui::findWidgetByName(m_pLayout, "get_crystal_reward");
     screens::bindButton(m_pLayout, "button_close", [this] { slideOut(); });
@@ -41,14 +42,17 @@ bool GoldForFreeLayer::init() {
     });
     m_pTotalGoldText = ui::findWidgetByName<ui::Text>(m_pLayout, "number_all_crystal");
     screens::setNumber(m_pTotalGoldText, GameKernel::getInstance()->getPlayerTotalGold());
-    screens::setNumber(ui::findWidgetByName<ui::Text>(m_pLayout, "number_add_crystal"), s_nCRYSTALS_PER_OFFER);
+    screens::setNumber(ui::findWidgetByName<ui::Text>(m_pLayout, "number_add_crystal"),
+                       s_nCRYSTALS_PER_OFFER);
     addChild(m_pLayout);
     setFocus(true);
     s_pCurrentLayer = this;
     return true;
 }
 
-GoldForFreeLayer::~GoldForFreeLayer() { forgetSelf(); }
+GoldForFreeLayer::~GoldForFreeLayer() {
+    forgetSelf();
+}
 
 void GoldForFreeLayer::onExit() {
     forgetSelf();

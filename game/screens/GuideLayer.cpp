@@ -16,8 +16,8 @@ bool GuideLayer::init() {
     screens::bindButton(layout, "Button", [this] { dismiss(); });
     if (ui::Widget* phone = ui::findWidgetByName(layout, "phone")) {
         phone->runAction(RepeatForever::create(EaseSineInOut::create(
-            Sequence::create(RotateTo::create(0.3f, -40.f), RotateTo::create(0.3f, 0.f), RotateTo::create(0.3f, 40.f),
-                             RotateTo::create(0.3f, 0.f)))));
+            Sequence::create(RotateTo::create(0.3f, -40.f), RotateTo::create(0.3f, 0.f),
+                             RotateTo::create(0.3f, 40.f), RotateTo::create(0.3f, 0.f)))));
     }
     setFocus(true);
     addChild(layout);

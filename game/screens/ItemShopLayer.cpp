@@ -14,7 +14,8 @@
 
 using namespace engine;
 
-const ItemType ItemShopLayer::s_aITEMS[ItemShopLayer::s_nITEM_COUNT] = {ITEM_RECOVERY, ITEM_BLOW, ITEM_UNBEATABLE};
+const ItemType ItemShopLayer::s_aITEMS[ItemShopLayer::s_nITEM_COUNT] = {ITEM_RECOVERY, ITEM_BLOW,
+                                                                        ITEM_UNBEATABLE};
 
 namespace {
 
@@ -23,10 +24,14 @@ const char* const kAnalyticsNames[ItemShopLayer::s_nITEM_COUNT] = {"recovery", "
 int ownedCount(ItemType item) {
     GameKernel* kernel = GameKernel::getInstance();
     switch (item) {
-        case ITEM_RECOVERY: return kernel->getBloodItemNumber();
-        case ITEM_BLOW: return kernel->getRushItemNumber();
-        case ITEM_UNBEATABLE: return kernel->getUnbeatableItemNumber();
-        default: return 0;
+        case ITEM_RECOVERY:
+            return kernel->getBloodItemNumber();
+        case ITEM_BLOW:
+            return kernel->getRushItemNumber();
+        case ITEM_UNBEATABLE:
+            return kernel->getUnbeatableItemNumber();
+        default:
+            return 0;
     }
 }
 
@@ -42,21 +47,25 @@ bool ItemShopLayer::init() {
         m_pPriceTexts[i] = ui::findWidgetByName<ui::Text>(layout, "Label_" + std::to_string(i + 4));
         auto price = prices.find(s_aITEMS[i]);
         if (m_pPriceTexts[i])
-            m_pPriceTexts[i]->setString(price != prices.end() ? std::to_string(price->second) : std::string());
+            m_pPriceTexts[i]->setString(price != prices.end() ? std::to_string(price->second)
+                                                              : std::string());
         screens::bindButton(layout, "button_" + std::to_string(i + 1), [this, i] { buy(i); });
     }
     m_pTotalGoldText = ui::findWidgetByName<ui::Text>(layout, "Label_20");
     m_pSuccessTip = ui::findWidgetByName(layout, "purchase_success");
     refreshCounts();
     screens::bindButton(layout, "close", [this] { removeFromParent(); });
-    for (int i = 0; i < s_nITEM_COUNT; ++i) colourPrice(i, GameKernel::getInstance()->checkIsGoldEnough(s_aITEMS[i]));
+    for (int i = 0; i < s_nITEM_COUNT; ++i)
+        colourPrice(i, GameKernel::getInstance()->checkIsGoldEnough(s_aITEMS[i]));
     setFocus(true);
     addChild(layout);
     scheduleUpdate();
     return true;
 }
 
-void ItemShopLayer::update(float /*dt*/) { refreshCounts(); }
+void ItemShopLayer::update(float /*dt*/) {
+    refreshCounts();
+}
 
 void ItemShopLayer::refreshCounts() {
     for (int i = 0; i < s_nITEM_COUNT; ++i) screens::setNumber(m_pCountTexts[i], ownedCount(s_aITEMS[i]));

@@ -15,7 +15,8 @@ QXRibboJumpOffersHandle* QXRibboJumpOffersHandle::sharedOffersHandle() {
 QXRibboJumpOffersHandle::QXRibboJumpOffersHandle() {
     QXOffersHandle* offers = QXOffersHandle::sharedOffersHandle();
     offers->setDelegate(this);
-    offers->setCloseHandlers(&QXRibboJumpOffersHandle::onOfferClosed, &QXRibboJumpOffersHandle::onOfferClosed);
+    offers->setCloseHandlers(&QXRibboJumpOffersHandle::onOfferClosed,
+                             &QXRibboJumpOffersHandle::onOfferClosed);
     offers->setRebirthQuery(&QXRibboJumpOffersHandle::isOnRebirth);
 }
 
@@ -26,13 +27,25 @@ QXRibboJumpOffersHandle::~QXRibboJumpOffersHandle() {
     offers->setRebirthQuery({});
 }
 
-int QXRibboJumpOffersHandle::availableCommonOffer() const { return s_nDEFAULT_OFFER_KIND; }
-int QXRibboJumpOffersHandle::availablePopupOffer() const { return s_nDEFAULT_OFFER_KIND; }
-int QXRibboJumpOffersHandle::availableVideoOffer() const { return s_nDEFAULT_OFFER_KIND; }
+int QXRibboJumpOffersHandle::availableCommonOffer() const {
+    return s_nDEFAULT_OFFER_KIND;
+}
+int QXRibboJumpOffersHandle::availablePopupOffer() const {
+    return s_nDEFAULT_OFFER_KIND;
+}
+int QXRibboJumpOffersHandle::availableVideoOffer() const {
+    return s_nDEFAULT_OFFER_KIND;
+}
 
-bool QXRibboJumpOffersHandle::isCommonOfferEnable() { return availableCommonOffer() != QXOffersHandle::kQXOfferNone; }
-bool QXRibboJumpOffersHandle::isPopupOfferEnable() { return availablePopupOffer() != QXOffersHandle::kQXOfferNone; }
-bool QXRibboJumpOffersHandle::isVideoOfferEnable() { return availableVideoOffer() != QXOffersHandle::kQXOfferNone; }
+bool QXRibboJumpOffersHandle::isCommonOfferEnable() {
+    return availableCommonOffer() != QXOffersHandle::kQXOfferNone;
+}
+bool QXRibboJumpOffersHandle::isPopupOfferEnable() {
+    return availablePopupOffer() != QXOffersHandle::kQXOfferNone;
+}
+bool QXRibboJumpOffersHandle::isVideoOfferEnable() {
+    return availableVideoOffer() != QXOffersHandle::kQXOfferNone;
+}
 
 void QXRibboJumpOffersHandle::prepare() {
     if (!isCommonOfferEnable() && !isPopupOfferEnable()) return;
@@ -73,4 +86,6 @@ void QXRibboJumpOffersHandle::onOfferClosed() {
     if (GoldForFreeLayer* layer = GoldForFreeLayer::s_pCurrentLayer) layer->close();
 }
 
-bool QXRibboJumpOffersHandle::isOnRebirth() { return GoldForFreeLayer::s_bIsRelive; }
+bool QXRibboJumpOffersHandle::isOnRebirth() {
+    return GoldForFreeLayer::s_bIsRelive;
+}

@@ -34,14 +34,16 @@ void setNumber(engine::ui::Text* text, int value) {
     if (text) text->setString(std::to_string(value));
 }
 
-engine::EventListenerTouchOneByOne* addModalListener(engine::Node* node, bool swallow, std::function<void()> onBegan) {
+engine::EventListenerTouchOneByOne* addModalListener(engine::Node* node, bool swallow,
+                                                     std::function<void()> onBegan) {
     engine::EventListenerTouchOneByOne* listener = engine::EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(swallow);
     listener->onTouchBegan = [onBegan = std::move(onBegan)](engine::Touch*, engine::Event*) {
         if (onBegan) onBegan();
         return true;
     };
-    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener,
+                                                                                                  node);
     return listener;
 }
 

@@ -29,12 +29,18 @@ const ItemType kRowItems[ShoppingLayer::s_nROW_COUNT] = {ITEM_MAGNET, ITEM_BLOW,
 int ShoppingLayer::itemLevel(ItemType item) {
     GameKernel* kernel = GameKernel::getInstance();
     switch (item) {
-        case ITEM_MAGNET: return kernel->getMagnetItemLevel();
-        case ITEM_BLOW: return kernel->getBlowItemLevel();
-        case ITEM_JUMP: return kernel->getJumpItemLevel();
-        case ITEM_SLOW: return kernel->getSlowItemLevel();
-        case ITEM_UNBEATABLE: return kernel->getUnbeatableItemLevel();
-        default: return 0;
+        case ITEM_MAGNET:
+            return kernel->getMagnetItemLevel();
+        case ITEM_BLOW:
+            return kernel->getBlowItemLevel();
+        case ITEM_JUMP:
+            return kernel->getJumpItemLevel();
+        case ITEM_SLOW:
+            return kernel->getSlowItemLevel();
+        case ITEM_UNBEATABLE:
+            return kernel->getUnbeatableItemLevel();
+        default:
+            return 0;
     }
 }
 
@@ -84,7 +90,8 @@ bool ShoppingLayer::init() {
     });
     m_pTotalGoldText = ui::findWidgetByName<ui::Text>(m_pLayout, "all_crystal_number");
     screens::setNumber(m_pTotalGoldText, GameKernel::getInstance()->getPlayerTotalGold());
-    for (ItemType item : {ITEM_MAGNET, ITEM_BLOW, ITEM_SLOW, ITEM_JUMP, ITEM_UNBEATABLE}) refreshItemLevel(item);
+    for (ItemType item : {ITEM_MAGNET, ITEM_BLOW, ITEM_SLOW, ITEM_JUMP, ITEM_UNBEATABLE})
+        refreshItemLevel(item);
     addChild(m_pLayout);
     setFocus(true);
     scheduleUpdate();
@@ -97,9 +104,10 @@ void ShoppingLayer::update(float /*dt*/) {
     if (!m_pPanel) return;
     const Vec2 p = m_pPanel->getPosition();
     m_pPanel->setPosition(p + Vec2(0, 1000));
-    m_pPanel->runAction(EaseSineInOut::create(Sequence::create(
-        DelayTime::create(0.f), Place::create(p + Vec2(0, 1000)), Show::create(), MoveTo::create(0.3f, p - Vec2(0, 10)),
-        MoveTo::create(0.1f, p + Vec2(0, 10)), MoveTo::create(0.05f, p))));
+    m_pPanel->runAction(EaseSineInOut::create(
+        Sequence::create(DelayTime::create(0.f), Place::create(p + Vec2(0, 1000)), Show::create(),
+                         MoveTo::create(0.3f, p - Vec2(0, 10)), MoveTo::create(0.1f, p + Vec2(0, 10)),
+                         MoveTo::create(0.05f, p))));
 }
 
 void ShoppingLayer::refreshItemLevel(ItemType item) {
@@ -109,7 +117,8 @@ void ShoppingLayer::refreshItemLevel(ItemType item) {
     if (level < GameKernel::s_nITEM_MAX_LEVEL) {
         // A level without a price entry shows no price and no max picture.
         const int price = upgradePrice(item);
-        if (m_pPriceTexts[row]) m_pPriceTexts[row]->setString(price >= 0 ? std::to_string(price) : std::string());
+        if (m_pPriceTexts[row])
+            m_pPriceTexts[row]->setString(price >= 0 ? std::to_string(price) : std::string());
     } else {
         if (m_pPriceTexts[row]) m_pPriceTexts[row]->setString("");
         if (m_pMaxPictures[row]) m_pMaxPictures[row]->setVisible(true);

@@ -6,15 +6,17 @@
 #include "support/platform/QXNDKHelper.h"
 #include "support/src/offer/QXOffersHandle.h"
 
-#define QX_OFFER_KIND_GETTER(Name, Kind)                                                                  \
-    JNIEXPORT jint JNICALL Java_com_game_qx_support_offer_QXOfferManager_nativeGet##Name##ID(JNIEnv*, jclass) { \
-        return QXOffersHandle::Kind;                                                                      \
+#define QX_OFFER_KIND_GETTER(Name, Kind)                                                               \
+    JNIEXPORT jint JNICALL Java_com_game_qx_support_offer_QXOfferManager_nativeGet##Name##ID(JNIEnv*,  \
+                                                                                             jclass) { \
+        return QXOffersHandle::Kind;                                                                   \
     }
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_com_game_qx_support_offer_QXOfferManager_offerGotEarnPoint(JNIEnv*, jclass, jint kind,
-                                                                                     jint points) {
+JNIEXPORT void JNICALL Java_com_game_qx_support_offer_QXOfferManager_offerGotEarnPoint(JNIEnv*, jclass,
+                                                                                       jint kind,
+                                                                                       jint points) {
     QXOffersHandle::sharedOffersHandle()->didReceiveEarnedPoints(kind, points);
 }
 
@@ -26,7 +28,8 @@ JNIEXPORT void JNICALL Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnC
     QXOffersHandle::sharedOffersHandle()->didCloseCommonOffer();
 }
 
-JNIEXPORT jboolean JNICALL Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth(JNIEnv*, jclass) {
+JNIEXPORT jboolean JNICALL Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth(JNIEnv*,
+                                                                                             jclass) {
     return QXOffersHandle::sharedOffersHandle()->isOnRebirth() ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -54,21 +57,26 @@ QX_OFFER_KIND_GETTER(DouJin, kQXOfferDouJin)
 void qx_support_register_offer_natives(JNIEnv* env) {
     if (jclass manager = QXJavaClassCacher::sharedCacher()->offerManagerClass()) {
         static const JNINativeMethod kManager[] = {
-            QX_NATIVE("offerGotEarnPoint", "(II)V", Java_com_game_qx_support_offer_QXOfferManager_offerGotEarnPoint),
+            QX_NATIVE("offerGotEarnPoint", "(II)V",
+                      Java_com_game_qx_support_offer_QXOfferManager_offerGotEarnPoint),
         };
         qx_support_register_natives(env, manager, kManager, 1);
     }
     // The handle class is not in the cache; bound only when the host has it.
-    if (!QXJavaClassCacher::sharedCacher()->checkHasClass("com.game.qx.support.offer.YouMiOfferHandle")) return;
+    if (!QXJavaClassCacher::sharedCacher()->checkHasClass("com.game.qx.support.offer.YouMiOfferHandle"))
+        return;
     jclass handle = env->FindClass("com/game/qx/support/offer/YouMiOfferHandle");
     if (!handle) {
         env->ExceptionClear();
         return;
     }
     static const JNINativeMethod kHandle[] = {
-        QX_NATIVE("nativeOnCloseVideo", "()V", Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseVideo),
-        QX_NATIVE("nativeOnCloseCommon", "()V", Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseCommon),
-        QX_NATIVE("nativeIsOnRebirth", "()Z", Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth),
+        QX_NATIVE("nativeOnCloseVideo", "()V",
+                  Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseVideo),
+        QX_NATIVE("nativeOnCloseCommon", "()V",
+                  Java_com_game_qx_support_offer_YouMiOfferHandle_nativeOnCloseCommon),
+        QX_NATIVE("nativeIsOnRebirth", "()Z",
+                  Java_com_game_qx_support_offer_YouMiOfferHandle_nativeIsOnRebirth),
     };
     qx_support_register_natives(env, handle, kHandle, 3);
     env->DeleteLocalRef(handle);

@@ -5,7 +5,9 @@
 
 namespace {
 
-jclass offerClass() { return QXJavaClassCacher::sharedCacher()->offerManagerClass(); }
+jclass offerClass() {
+    return QXJavaClassCacher::sharedCacher()->offerManagerClass();
+}
 
 void callVoid(const char* name, int kind) {
     QXJniMethodInfo info;
@@ -24,11 +26,27 @@ bool callBool(const char* name, int kind) {
 
 }  // namespace
 
-void QXNDKOffersHandle::loadOffer(int kind) { callVoid("loadOffer", kind); }
-void QXNDKOffersHandle::fetchOfferPoints(int kind) { callVoid("fetchOfferPoints", kind); }
-bool QXNDKOffersHandle::isSupportCommonOffer(int kind) { return callBool("isSupportCommonOffer", kind); }
-bool QXNDKOffersHandle::isSupportPopupOffer(int kind) { return callBool("isSupportPopupOffer", kind); }
-bool QXNDKOffersHandle::isSupportVideoOffer(int kind) { return callBool("isSupportVideoOffer", kind); }
-void QXNDKOffersHandle::openCommonOffer(int kind) { callVoid("openCommonOffer", kind); }
-void QXNDKOffersHandle::openPopupOffer(int kind) { callVoid("openPopupOffer", kind); }
-void QXNDKOffersHandle::openVideoOffer(int kind) { callVoid("openVideoOffer", kind); }
+void QXNDKOffersHandle::loadOffer(int kind) {
+    callVoid("loadOffer", kind);
+}
+void QXNDKOffersHandle::fetchOfferPoints(int kind) {
+    callVoid("fetchOfferPoints", kind);
+}
+bool QXNDKOffersHandle::isSupportCommonOffer(int kind) {
+    return callBool("isSupportCommonOffer", kind);
+}
+bool QXNDKOffersHandle::isSupportPopupOffer(int kind) {
+    return callBool("isSupportPopupOffer", kind);
+}
+bool QXNDKOffersHandle::isSupportVideoOffer(int kind) {
+    return callBool("isSupportVideoOffer", kind);
+}
+void QXNDKOffersHandle::openCommonOffer(int kind) {
+    callVoid("openCommonOffer", kind);
+}
+void QXNDKOffersHandle::openPopupOffer(int kind) {
+    callVoid("openPopupOffer", kind);
+}
+void QXNDKOffersHandle::openVideoOffer(int kind) {
+    callVoid("openVideoOffer", kind);
+}

@@ -17,8 +17,8 @@
 #include "game/screens/ItemShopLayer.h"
 #include "game/screens/LoadingScene.h"
 #include "game/screens/MusicManager.h"
-#include "game/screens/WelcomeScene.h"
 #include "game/screens/QXRibboJumpOffersHandle.h"
+#include "game/screens/WelcomeScene.h"
 #include "screens_test_support.h"
 
 using screentest::ScreenTest;
@@ -175,7 +175,8 @@ TEST_F(RebirthOffer, ClosingLeadsToTheResultsWithoutReviving) {
     frames(45);
     tap(widget(offer, "close"));
     EXPECT_EQ(events(Kind::MissionCompleted),
-              std::vector<std::string>{"game scene 0" + std::to_string(GameKernel::getInstance()->getGameSceneId())});
+              std::vector<std::string>{"game scene 0" +
+                                       std::to_string(GameKernel::getInstance()->getGameSceneId())});
     // The panel slides down for 0.3 s; then the results take its place.
     frames(5);
     EXPECT_EQ(countOf<GameOverLayer>(scene.get()), 1);
@@ -419,7 +420,8 @@ TEST_F(Results, HomeAndAgainLeaveThroughTheSceneRows) {
             bool welcome = false;
             for (int i = 0; i < 600 && !welcome; ++i) {
                 frame();
-                welcome = dynamic_cast<WelcomeScene*>(engine::Director::getInstance()->getRunningScene()) != nullptr;
+                welcome = dynamic_cast<WelcomeScene*>(engine::Director::getInstance()->getRunningScene()) !=
+                          nullptr;
             }
             EXPECT_TRUE(welcome);
         } else {
@@ -459,7 +461,8 @@ TEST_F(Guide, ShownUntilDismissedThenNeverAgain) {
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(countOf<GuideLayer>(scene.get()), 0);
     EXPECT_FALSE(GameKernel::getInstance()->getIsGuide());
-    EXPECT_EQ(engine::UserDefault::getInstance().getIntegerForKey(GameKernel::s_sPLAYER_IF_FIRST_TIME_PLAY), 1);
+    EXPECT_EQ(engine::UserDefault::getInstance().getIntegerForKey(GameKernel::s_sPLAYER_IF_FIRST_TIME_PLAY),
+              1);
     // What the next start of the game reads.
     GameKernel::getInstance()->initData();
     EXPECT_FALSE(GameKernel::getInstance()->getIsGuide());

@@ -64,7 +64,8 @@ TEST_F(ShortPriceTable, RowsWithoutAnEntryShowNoPriceAndBuyNothing) {
         tap(widget(shop, "Button_" + n));
         frames(30);
         const bool buyable = !c.price.empty();
-        EXPECT_EQ(GameKernel::getInstance()->getPlayerTotalGold(), buyable ? 1000 - std::stoi(c.price) : 1000);
+        EXPECT_EQ(GameKernel::getInstance()->getPlayerTotalGold(),
+                  buyable ? 1000 - std::stoi(c.price) : 1000);
         EXPECT_EQ(ShoppingLayer::itemLevel(c.item), buyable ? c.level + 1 : c.level);
         EXPECT_EQ(screentest::ScreenTest::widget(scene.get(), "backgroung_white") != nullptr, true);
         for (engine::Node* child : scene->getChildren())

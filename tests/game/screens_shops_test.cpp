@@ -23,8 +23,10 @@ struct Row {
     int number;  // the row's widgets: Button_n, number_n, max_n
 };
 const Row kRows[] = {
-    {ITEM_MAGNET, &GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET, 1}, {ITEM_BLOW, &GameKernel::s_sPLAYER_ITEM_LEVEL_BLOW, 2},
-    {ITEM_JUMP, &GameKernel::s_sPLAYER_ITEM_LEVEL_JUMP, 3},     {ITEM_SLOW, &GameKernel::s_sPLAYER_ITEM_LEVEL_SLOW, 4},
+    {ITEM_MAGNET, &GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET, 1},
+    {ITEM_BLOW, &GameKernel::s_sPLAYER_ITEM_LEVEL_BLOW, 2},
+    {ITEM_JUMP, &GameKernel::s_sPLAYER_ITEM_LEVEL_JUMP, 3},
+    {ITEM_SLOW, &GameKernel::s_sPLAYER_ITEM_LEVEL_SLOW, 4},
     {ITEM_UNBEATABLE, &GameKernel::s_sPLAYER_ITEM_LEVEL_UNBEATABLE, 5},
 };
 
@@ -62,7 +64,8 @@ protected:
     }
     int pipsShown(ShoppingLayer* shop, int row) {
         int n = 0;
-        for (int k = 1; k <= 5; ++k) n += widget(shop, "yellow_" + std::to_string((row - 1) * 5 + k))->isVisible() ? 1 : 0;
+        for (int k = 1; k <= 5; ++k)
+            n += widget(shop, "yellow_" + std::to_string((row - 1) * 5 + k))->isVisible() ? 1 : 0;
         return n;
     }
     int closed = 0;

@@ -52,7 +52,9 @@ inline void setProgress(const std::map<std::string, int>& keys) {
     GameKernel::getInstance()->initData();
 }
 
-inline void setCrystals(int n) { setProgress({{GameKernel::s_sPLAYER_GOLD, n}}); }
+inline void setCrystals(int n) {
+    setProgress({{GameKernel::s_sPLAYER_GOLD, n}});
+}
 
 // A scene standing in for the play scene: the rebirth offer calls it back.
 class PlayStandIn : public engine::Scene, public GameSceneDelegate {
@@ -89,7 +91,8 @@ protected:
         director->runWithScene(scene.get());
         frame();
         engine::AudioEngine::getInstance()->reset();
-        previousSink = QXTalkingDataHandle::setSink([this](const QXTalkingDataHandle::Report& r) { reports.push_back(r); });
+        previousSink = QXTalkingDataHandle::setSink(
+            [this](const QXTalkingDataHandle::Report& r) { reports.push_back(r); });
     }
     void TearDown() override {
         QXTalkingDataHandle::setSink(previousSink);

@@ -46,12 +46,14 @@ protected:
     static jclass manager() { return QXJavaClassCacher::sharedCacher()->offerManagerClass(); }
     static bool adPlaying() {
         JNIEnv* env = jvmtest::env();
-        jboolean playing = env->CallStaticBooleanMethod(manager(), env->GetStaticMethodID(manager(), "isPlaying", "()Z"));
+        jboolean playing =
+            env->CallStaticBooleanMethod(manager(), env->GetStaticMethodID(manager(), "isPlaying", "()Z"));
         jvmtest::expectNoPendingException();
         return playing == JNI_TRUE;
     }
     // What the host does when a network reports outside a shown offer, or on its own.
-    static void hostCall(const char* className, const char* method, const char* signature, int a = 0, int b = 0) {
+    static void hostCall(const char* className, const char* method, const char* signature, int a = 0,
+                         int b = 0) {
         JNIEnv* env = jvmtest::env();
         jclass cls = env->FindClass(className);
         ASSERT_NE(cls, nullptr) << className;
@@ -69,7 +71,8 @@ protected:
     static bool hostSaysOnRebirth() {
         JNIEnv* env = jvmtest::env();
         jclass cls = env->FindClass("com/game/qx/support/offer/YouMiOfferHandle");
-        jboolean answer = env->CallStaticBooleanMethod(cls, env->GetStaticMethodID(cls, "isOnRebirth", "()Z"));
+        jboolean answer =
+            env->CallStaticBooleanMethod(cls, env->GetStaticMethodID(cls, "isOnRebirth", "()Z"));
         jvmtest::expectNoPendingException();
         env->DeleteLocalRef(cls);
         return answer == JNI_TRUE;
@@ -111,7 +114,8 @@ TEST_F(OfferScreens, TheRebirthVideoRevivesAndCreditsNothing) {
     GameOverLayer* offer = openOffer();
     EXPECT_TRUE(hostSaysOnRebirth());
     tap(widget(offer, "watchmovie"));
-    EXPECT_EQ(events(QXTalkingDataHandle::ReportKind::Event), std::vector<std::string>{"video for rebirth=clicked"});
+    EXPECT_EQ(events(QXTalkingDataHandle::ReportKind::Event),
+              std::vector<std::string>{"video for rebirth=clicked"});
     EXPECT_TRUE(adPlaying());
     ASSERT_TRUE(waitUntil([this] { return scene->rebirths > 0; }));
     settle();

@@ -16,9 +16,13 @@ QXOffersHandle* QXOffersHandle::sharedOffersHandle() {
 
 QXOffersHandle::QXOffersHandle() = default;
 
-void QXOffersHandle::loadOffer(int kind) { QXNDKOffersHandle::loadOffer(kind); }
+void QXOffersHandle::loadOffer(int kind) {
+    QXNDKOffersHandle::loadOffer(kind);
+}
 
-void QXOffersHandle::fetchOfferPoints(int kind) { QXNDKOffersHandle::fetchOfferPoints(kind); }
+void QXOffersHandle::fetchOfferPoints(int kind) {
+    QXNDKOffersHandle::fetchOfferPoints(kind);
+}
 
 void QXOffersHandle::openCommonOffer(int kind) {
     if (QXNDKOffersHandle::isSupportCommonOffer(kind)) QXNDKOffersHandle::openCommonOffer(kind);
@@ -46,16 +50,22 @@ void QXOffersHandle::didCloseCommonOffer() {
     if (m_onCommonClosed) m_onCommonClosed();
 }
 
-bool QXOffersHandle::isOnRebirth() const { return m_rebirthQuery ? m_rebirthQuery() : false; }
+bool QXOffersHandle::isOnRebirth() const {
+    return m_rebirthQuery ? m_rebirthQuery() : false;
+}
 
-void QXOffersHandle::setCloseHandlers(std::function<void()> onVideoClosed, std::function<void()> onCommonClosed) {
+void QXOffersHandle::setCloseHandlers(std::function<void()> onVideoClosed,
+                                      std::function<void()> onCommonClosed) {
     m_onVideoClosed = std::move(onVideoClosed);
     m_onCommonClosed = std::move(onCommonClosed);
 }
 
-void QXOffersHandle::setRebirthQuery(std::function<bool()> query) { m_rebirthQuery = std::move(query); }
+void QXOffersHandle::setRebirthQuery(std::function<bool()> query) {
+    m_rebirthQuery = std::move(query);
+}
 
-void QXOffersHandle::setExtraInfos(const std::string& ext1, const std::string& ext2, const std::string& ext3) {
+void QXOffersHandle::setExtraInfos(const std::string& ext1, const std::string& ext2,
+                                   const std::string& ext3) {
     m_sExt1 = ext1;
     m_sExt2 = ext2;
     m_sExt3 = ext3;
@@ -63,27 +73,48 @@ void QXOffersHandle::setExtraInfos(const std::string& ext1, const std::string& e
 
 const char* QXOffersHandle::channelName(int kind) {
     switch (kind) {
-        case kQXOfferNone: return "none";
-        case kQXOfferAll: return "all";
-        case kQXOfferYouMi: return "youmi";
-        case kQXOfferDomob: return "domob";
-        case kQXOfferImmob: return "immob";
-        case kQXOfferDianRu: return "dianru";
-        case kQXOfferWaps: return "waps";
-        case kQXOfferJuZi: return "juzi";
-        case kQXOfferMiDi: return "midi";
-        case kQXOfferDianJin: return "dianjin";
-        case kQXOfferAdChina: return "adchina";
-        case kQXOfferAppDriver: return "appdriver";
-        case kQXOfferTapjoy: return "tapjoy";
-        case kQXOfferQuMi: return "qumi";
-        case kQXOfferGuoMob: return "guomob";
-        case kQXOfferRenRen: return "renren";
-        case kQXOfferDianLe: return "dianle";
-        case kQXOfferMobiSage: return "mobisage";
-        case kQXOfferDaoYouDao: return "daoyoudao";
-        case kQXOffer4399: return "4399";
-        default: return "unknow";
+        case kQXOfferNone:
+            return "none";
+        case kQXOfferAll:
+            return "all";
+        case kQXOfferYouMi:
+            return "youmi";
+        case kQXOfferDomob:
+            return "domob";
+        case kQXOfferImmob:
+            return "immob";
+        case kQXOfferDianRu:
+            return "dianru";
+        case kQXOfferWaps:
+            return "waps";
+        case kQXOfferJuZi:
+            return "juzi";
+        case kQXOfferMiDi:
+            return "midi";
+        case kQXOfferDianJin:
+            return "dianjin";
+        case kQXOfferAdChina:
+            return "adchina";
+        case kQXOfferAppDriver:
+            return "appdriver";
+        case kQXOfferTapjoy:
+            return "tapjoy";
+        case kQXOfferQuMi:
+            return "qumi";
+        case kQXOfferGuoMob:
+            return "guomob";
+        case kQXOfferRenRen:
+            return "renren";
+        case kQXOfferDianLe:
+            return "dianle";
+        case kQXOfferMobiSage:
+            return "mobisage";
+        case kQXOfferDaoYouDao:
+            return "daoyoudao";
+        case kQXOffer4399:
+            return "4399";
+        default:
+            return "unknow";
     }
 }
 

@@ -86,7 +86,8 @@ public:
     std::map<std::string, std::string> rewardFields(int kind, int points) const;
     // Sends a reward record (path, form fields). Installed by the service
     // client; without one no record is sent.
-    using RewardReporter = std::function<void(const std::string& path, const std::map<std::string, std::string>& fields)>;
+    using RewardReporter =
+        std::function<void(const std::string& path, const std::map<std::string, std::string>& fields)>;
     void setRewardReporter(RewardReporter reporter) { m_rewardReporter = std::move(reporter); }
 
 private:
