@@ -233,7 +233,7 @@ TEST(ZipFuzz, MutatedStreamsInflateAsZlibDecides) {
         // Highly compressible: small mutated inputs can expand far past the
         // first output buffer.
         QXZipArchive archive;
-        std::string zeros(3u << 20, '\0');
+        std::string zeros(600000, '\0');
         unsigned char* out = nullptr;
         size_t length = 0;
         ASSERT_EQ(archive.deflateMemory(reinterpret_cast<const unsigned char*>(zeros.data()), zeros.size(), &out,

@@ -261,7 +261,6 @@ bool QXZipArchive::unzipFileTo(const std::string& destination, bool overwrite) {
         outputErrorMessage(kCannotOpenEntry);
         return false;
     }
-    bool allWritten = true;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_uint64_t index = static_cast<zip_uint64_t>(i);
         zip_file_t* entry = openEntry(m_pUnzipFile, index, m_sPassword);
@@ -336,8 +335,7 @@ bool QXZipArchive::unzipFileTo(const std::string& destination, bool overwrite) {
             }
         }
         if (zip_fclose(entry) != 0 && !isFolder && !skip) entryOk = false;
-        if (!entryOk) allWritten = false;
-        if (!allWritten) return false;
+        if (!entryOk) return false;  // entries written before stay
     }
     return true;
 }
