@@ -198,7 +198,15 @@ std::string QXSensitive::translation(const std::string& text) const {
             continue;
         }
         size_t n = 0;
-        uint32_t cp = decodeAt(text, at, &n);
+        uint32_t cp;
+        if (b >= 0xE1 && b <= 0xEF && at + 2 < length && (in[at + 1] & 0xC0) == 0x80 && (in[at + 2] & 0xC0) == 0x80) {
+            // The common case of Chinese text: a three-byte character that
+            // cannot be overlong (E0 can be, and takes the general way).
+            cp = (uint32_t(b & 0x0F) << 12) | (uint32_t(in[at + 1] & 0x3F) << 6) | (in[at + 2] & 0x3F);
+            n = 3;
+        } else {
+            cp = decodeAt(text, at, &n);
+        }
         if (cp == kNoCharacter) {
             // Not a character: keep the byte; a key may still start at the next.
             *w++ = static_cast<char>(b);
@@ -221,7 +229,8 @@ std::string QXSensitive::translation(const std::string& text) const {
             }
             w += r.length;
         } else {
-            std::memcpy(w, in + at, n);
+            if (at + 4 <= length) std::memcpy(w, in + at, 4);  // the slack takes the extra byte
+            else std::memcpy(w, in + at, n);
             w += n;
         }
         at += n;
@@ -283,19 +292,20 @@ std::vector<std::pair<size_t, size_t>> QXSensitive::findSensitiveWordsPosition(c
     if (length == 0 || m_vNodes.empty()) return found;
     const signed char* bytes = reinterpret_cast<const signed char*>(text.data());
     const FlatNode* nodes = m_vNodes.data();
-    const uint32_t* pairs = m_vPairs.data();
+    const uint16_t* pairs = m_vPairs.data();
+    const uint32_t pairBase = m_nPairBase;
     size_t pos = 0;
     while (pos < length) {
         // Positions whose first two bytes cannot begin a match are passed
         // over at once; the last byte is always tried.
-        uint32_t entry = kPairNone;
+        uint16_t entry = kPairNone;
         while (pos + 1 < length && (entry = pairs[pairIndex(bytes[pos], bytes[pos + 1])]) == kPairNone) ++pos;
         uint32_t node;
         size_t len;
         bool stepped;  // just stepped into node: look at the next byte
         signed char c = bytes[pos];
         if (pos + 1 < length && entry != kPairDescend) {
-            node = entry;  // the first two steps, from the table
+            node = pairBase + entry - 1;  // the first two steps, from the table
             len = 2;
             stepped = true;
         } else {
@@ -333,12 +343,17 @@ std::vector<std::pair<size_t, size_t>> QXSensitive::findSensitiveWordsPosition(c
 // - b1 is a skip byte the child for b0 would swallow, or the descent would
 //   stop on that child and it ends a word: walk it step by step (kPairDescend);
 // - the child for b0 has a child for b1: the descent is there after two
-//   steps (that node's index);
+//   steps (that node, stored relative to the first node two steps down;
+//   breadth-first order keeps those together, and a list too wide for the
+//   table walks step by step instead);
 // - otherwise it stops on the child for b0, which ends no word (kPairNone).
 void QXSensitive::buildPairTable() {
     m_vPairs.assign(65536, kPairNone);
+    m_nPairBase = 0;
     if (m_vNodes.empty()) return;
     const FlatNode& root = m_vNodes[0];
+    // Breadth-first: the nodes two steps down start after the root's children.
+    m_nPairBase = root.first + static_cast<uint32_t>(root.before[3] + QXFilterKeyWordsNode::bitCount(root.present[3]));
     for (int b0 = 0; b0 < 256; ++b0) {
         uint32_t first = childOf(root, static_cast<signed char>(b0));
         if (!first) continue;
@@ -346,9 +361,9 @@ void QXSensitive::buildPairTable() {
         for (int b1 = 0; b1 < 256; ++b1) {
             signed char c = static_cast<signed char>(b1);
             uint32_t second = childOf(n0, c);
-            uint32_t& entry = m_vPairs[pairIndex(static_cast<signed char>(b0), c)];
+            uint16_t& entry = m_vPairs[pairIndex(static_cast<signed char>(b0), c)];
             if (isSkip(c) && !second && !n0.isEnd) entry = kPairDescend;
-            else if (second) entry = second;
+            else if (second) entry = second - m_nPairBase + 1 < kPairDescend ? static_cast<uint16_t>(second - m_nPairBase + 1) : kPairDescend;
             else entry = n0.isEnd ? kPairDescend : kPairNone;
         }
     }

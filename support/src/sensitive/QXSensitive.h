@@ -121,8 +121,8 @@ private:
     static size_t pairIndex(signed char b0, signed char b1) {
         return static_cast<size_t>(static_cast<unsigned char>(b0)) << 8 | static_cast<unsigned char>(b1);
     }
-    static constexpr uint32_t kPairNone = 0;
-    static constexpr uint32_t kPairDescend = 0xFFFFFFFFu;
+    static constexpr uint16_t kPairNone = 0;
+    static constexpr uint16_t kPairDescend = 0xFFFF;
 
     QXFilterKeyWordsNode* m_pRoot = nullptr;
     std::vector<FlatNode> m_vNodes;  // empty when there is no trie
@@ -138,6 +138,8 @@ private:
     };
     std::vector<Replacement> m_vReplacements;
     size_t m_nMaxGrowth = 1;  // no replacement is longer than this many times its key
-    // What the first two bytes at a position decide (see buildPairTable).
-    std::vector<uint32_t> m_vPairs;
+    // What the first two bytes at a position decide (see buildPairTable);
+    // a node two steps down is stored as 1 + its place after m_nPairBase.
+    std::vector<uint16_t> m_vPairs;
+    uint32_t m_nPairBase = 0;
 };
