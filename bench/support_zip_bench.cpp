@@ -1,5 +1,5 @@
 // Zip buffers and archives: inflateMemory against a raw zlib inflate into a
-// buffer of the known size (goal: about 1x), deflateMemory against zlib's
+// buffer of the known size, fresh and reused (goal: about 1x), deflateMemory against zlib's
 // compress2, and unpacking a 200-entry archive. Prints MB/s and ratios.
 #include <zlib.h>
 
@@ -67,17 +67,25 @@ int main() {
         if (archive.inflateMemory(packed, packedLength, &out, &outLength) != 0 || outLength != data.size()) std::abort();
         delete[] out;
     });
-    std::vector<unsigned char> raw(data.size());
-    double zlibInflateMs = bestMs(5, [&] {
+    auto rawInflate = [&](unsigned char* out) {
         z_stream s{};
         inflateInit2(&s, 47);
         s.next_in = packed;
         s.avail_in = static_cast<uInt>(packedLength);
-        s.next_out = raw.data();
-        s.avail_out = static_cast<uInt>(raw.size());
+        s.next_out = out;
+        s.avail_out = static_cast<uInt>(data.size());
         if (inflate(&s, Z_FINISH) != Z_STREAM_END) std::abort();
         inflateEnd(&s);
+    };
+    // As a caller that knows the size would: a fresh buffer of exactly that size.
+    double zlibInflateMs = bestMs(5, [&] {
+        unsigned char* out = new unsigned char[data.size()];
+        rawInflate(out);
+        delete[] out;
     });
+    // The floor: one buffer reused, already in memory.
+    std::vector<unsigned char> warm(data.size());
+    double zlibWarmMs = bestMs(5, [&] { rawInflate(warm.data()); });
 
     // An archive of 200 entries of 64 KB each, unpacked into a fresh folder.
     char folder[] = "/tmp/ribbo_zipbench_XXXXXX";
@@ -105,8 +113,10 @@ int main() {
     std::printf("zip buffers, %.0f MB of text-like data (packed %.1f MB)\n", data.size() / 1048576.0,
                 packedLength / 1048576.0);
     std::printf("  inflateMemory        %8.1f MB/s\n", mbps(data.size(), ourInflateMs));
-    std::printf("  raw zlib inflate     %8.1f MB/s   ratio %.2fx\n", mbps(data.size(), zlibInflateMs),
-                zlibInflateMs / ourInflateMs);
+    std::printf("  raw zlib inflate, fresh buffer of the known size  %8.1f MB/s   ratio %.2fx\n",
+                mbps(data.size(), zlibInflateMs), zlibInflateMs / ourInflateMs);
+    std::printf("  raw zlib inflate, reused warm buffer              %8.1f MB/s   ratio %.2fx\n",
+                mbps(data.size(), zlibWarmMs), zlibWarmMs / ourInflateMs);
     std::printf("  deflateMemory        %8.1f MB/s\n", mbps(data.size(), ourDeflateMs));
     std::printf("  zlib compress2       %8.1f MB/s   ratio %.2fx\n", mbps(data.size(), zlibDeflateMs),
                 zlibDeflateMs / ourDeflateMs);
