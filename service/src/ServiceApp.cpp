@@ -477,6 +477,13 @@ bool ServiceApp::start(std::string& error) {
             d.answer(res, res.status, refusalEnvelope(res.status, msg));
         }
     });
+    // The client sends its form as the body of a GET too. The server library
+    // does not read a GET's body, so the connection cannot carry another
+    // request after it: close it once answered.
+    d.server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" && req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")
+            res.set_header("Connection", "close");
+    });
     const char* api = R"(/([A-Za-z0-9_.-]+)/([0-9]{1,10})/(.+))";
     d.server.Get(R"(/files/(.+))", [&d](const httplib::Request& q, httplib::Response& r) { d.handleFile(q, r); });
     d.server.Get(api, [&d](const httplib::Request& q, httplib::Response& r) { d.handleApi(q, r); });

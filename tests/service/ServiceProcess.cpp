@@ -1,12 +1,14 @@
 #include "ServiceProcess.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,14 +18,19 @@ ServiceProcess::ServiceProcess(const std::string& workDir, const std::vector<std
     m_sDatabase = workDir + "/service.db";
     std::string portFile = workDir + "/port";
     std::filesystem::remove(portFile);
-    std::vector<std::string> args = {RIBBO_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--quiet",
+    std::vector<std::string> args = {RIBBO_SERVICE_BINARY, "--port", "0", "--port-file", portFile,
                                      "--keys", writeKeysFile(workDir + "/keys.json"), "--db", m_sDatabase};
+    // RIBBO_SERVICE_LOG=1 shows the service's request log in the test output.
+    const char* log = getenv("RIBBO_SERVICE_LOG");
+    if (!log || std::string(log) != "1") args.push_back("--quiet");
     for (size_t i = 0; i < extraArgs.size(); ++i) {
         if (extraArgs[i] == "--db" && i + 1 < extraArgs.size()) m_sDatabase = extraArgs[i + 1];
         args.push_back(extraArgs[i]);
     }
     m_nPid = fork();
     if (m_nPid == 0) {
+        // The service ends with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

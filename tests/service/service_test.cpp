@@ -4,6 +4,10 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,6 +315,38 @@ TEST_F(ServiceTest, RestartKeepsWhatWasStored) {
     EXPECT_EQ(ServiceProcess::countRows(m_pService->databasePath(),
                                         "SELECT value FROM user_info WHERE user_id='u9' AND key='level'"),
               2);
+}
+
+// The client sends its form as the body of a GET as well. A connection that
+// carried one must not be used for a second request, whose line would be
+// read from the middle of the unread body.
+TEST_F(ServiceTest, GetWithABodyClosesItsConnection) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(m_pService->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string form = signedForm({{"qx_udid", "body-get"}, {"platform", "android"}});
+    std::string request = "GET /ribbojump/65536/analysis/device?" + form + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form +
+                          "GET /files/sub/a.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buf[4096];
+    // Everything the service sends until it closes or stays silent for half a second.
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 500) > 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    // One answer only: nothing was read from the body as a request.
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    EXPECT_EQ(rows("devices"), 1);
 }
 
 TEST(ServiceStart, RefusesToStartWithoutKeysOrWithABadDatabase) {
