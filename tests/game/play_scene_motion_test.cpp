@@ -259,6 +259,25 @@ TEST_F(Landing, MovingLaddersTurnOnlyBeyondTheirEdgeAndCarryTheirItem) {
         EXPECT_FLOAT_EQ(ladder(0).node->getPositionX(), ladder(0).x);
         EXPECT_EQ(ladder(0).isMovingLeftWard, c.turnsLeftward);
     }
+
+    // A moving ladder's item rides along; a bomb later in the item list does not.
+    startLaunchedRun(LADDER_MOVE, 1, 12345, ITEM_MAGNET);
+    const auto ladders = LadderManager::getInstance()->getLadders();
+    int carrier = -1;
+    for (int i = 0; i < static_cast<int>(ladders.size()); ++i)
+        if (ladders[static_cast<size_t>(i)].hasItem) carrier = i;
+    ASSERT_GE(carrier, 0);
+    const int j = GameScene::itemIndexForLadder(ladders, ItemManager::getInstance()->getItems(), carrier);
+    ASSERT_GE(j, 0);
+    const int bomb = spawnItem(ITEM_BOMB, 100.f, 800.f);
+    const Item before = item(j);
+    const float x = ladder(carrier).x;
+    scene->updateMoveLadderPosition(kDt);
+    const float step = ladder(carrier).x - x;
+    EXPECT_NEAR(std::fabs(step), s, 1e-3);
+    EXPECT_NEAR(item(j).x - before.x, step, 1e-3);
+    EXPECT_FLOAT_EQ(item(j).node->getPositionX(), item(j).x);
+    EXPECT_FLOAT_EQ(item(bomb).x, 100.f);
 }
 
 TEST_F(Landing, FallingOutBelowTheScreenCostsExactlyOneLife) {
