@@ -201,7 +201,7 @@ private:
     void showFrogStanding();
     void hideEffectLooks();
     void addRecoveryParticle(float seconds);
-    void crystalAnswer(const Item& gold, bool superMode);
+    void crystalAnswer(const engine::Vec2& at, bool superMode);
     void monsterAnswer(const Item& monster);
     void monsterKnockAway(const Item& monster);
     engine::Sprite* makeBackgroundSprite(int layer, bool second);

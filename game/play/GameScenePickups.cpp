@@ -139,7 +139,11 @@ void GameScene::checkIfGainItem(float dy) {
 
     const std::vector<Item> items = im->getItems();
     for (int j = static_cast<int>(items.size()) - 1; j >= 0; --j) {
-        const Item& it = items[static_cast<size_t>(j)];
+        // Taking a pickup drops the other pickups (and their nodes) from the
+        // list; work only on entries that are still there.
+        const int now = currentIndex(im->getItems(), items[static_cast<size_t>(j)], j);
+        if (now < 0) continue;
+        const Item it = im->getItems()[static_cast<size_t>(now)];
         // A bomb waiting for its warning is hidden and cannot be touched.
         if (it.type == ITEM_BOMB && (!it.node || !it.node->isVisible())) continue;
         const HitBox b = boxAround(it, w, h);
@@ -153,8 +157,6 @@ void GameScene::checkIfGainItem(float dy) {
             taken = fromAbove(b) || otherTouch(b);
         }
         if (!taken) continue;
-        const int now = currentIndex(im->getItems(), it, j);
-        if (now < 0) continue;
         im->destroyItem(now);
 
         switch (it.type) {
@@ -177,25 +179,25 @@ void GameScene::checkIfGainItem(float dy) {
 
     const std::vector<Item> golds = im->getGolds();
     for (int g = static_cast<int>(golds.size()) - 1; g >= 0; --g) {
-        const Item& it = golds[static_cast<size_t>(g)];
+        const int now = currentIndex(im->getGolds(), golds[static_cast<size_t>(g)], g);
+        if (now < 0) continue;
+        const Item it = im->getGolds()[static_cast<size_t>(now)];
         const HitBox b = boxAround(it, w, h);
         const bool monster = it.type == ITEM_MONSTER;
+        // Read before the manager drops the crystal: its node may die with it.
+        const engine::Vec2 at = placeOf(it);
         if (fromAbove(b)) {
-            const int now = currentIndex(im->getGolds(), it, g);
-            if (now < 0) continue;
             im->destroyGold(now, false, !monster);
             if (monster) {
                 frogStepAndJump(s_fBOUNCE_SPEED);
                 monsterAnswer(it);
             } else {
-                crystalAnswer(it, kernel->getIsOnsuperMode());
+                crystalAnswer(at, kernel->getIsOnsuperMode());
             }
         } else if (otherTouch(b)) {
-            const int now = currentIndex(im->getGolds(), it, g);
-            if (now < 0) continue;
             if (!monster) {
                 im->destroyGold(now, true, true);
-                crystalAnswer(it, kernel->getIsOnsuperMode());
+                crystalAnswer(at, kernel->getIsOnsuperMode());
             } else if (kernel->getIsOnsuperMode() || im->getIsRushing() || im->getIsBlowing()) {
                 im->destroyGold(now, true, false);
                 monsterKnockAway(it);
@@ -209,8 +211,7 @@ void GameScene::checkIfGainItem(float dy) {
     m_vLastPosition = m_pFrog->getPosition();
 }
 
-void GameScene::crystalAnswer(const Item& gold, bool superMode) {
-    const engine::Vec2 at = placeOf(gold);
+void GameScene::crystalAnswer(const engine::Vec2& at, bool superMode) {
     engine::Node* holder = engine::Node::create();
     holder->setPosition(at);
     if (engine::ParticleSystem* burst = engine::ParticleSystem::create("particle/huikui01.plist")) {

@@ -228,6 +228,19 @@ TEST_F(Pickups, TakingAPickupPlaysItsSoundAndStartsItsEffect) {
     }
 }
 
+TEST_F(Pickups, TakingOnePickupClearsTheOthersAndTheTestLeavesThemAlone) {
+    ItemManager::getInstance()->stopEffect();
+    const int far = spawnItem(ITEM_SLOW, 100.f, 700.f);
+    const int near = spawnItem(ITEM_MAGNET, 320.f, 400.f);
+    ASSERT_LT(far, near);
+    // The later entry is visited first; taking it drops the earlier one (and its node) too.
+    sweep({320.f, 400.f}, {320.f, 400.f});
+    for (const Item& it : ItemManager::getInstance()->getItems()) EXPECT_GT(it.type, ITEM_UNBEATABLE);
+    EXPECT_EQ(ItemManager::getInstance()->getEffectType(), ITEM_MAGNET);
+    EXPECT_EQ(played("music/game_scene_magnet_item.mp3"), 1);
+    EXPECT_EQ(played("music/game_scene_gain_item.mp3"), 0);
+}
+
 TEST_F(Pickups, TheMagnetPullsCrystalsWithinItsRadiusTwentyPixelsAFrame) {
     ItemManager::getInstance()->setIsMagnetEffecting(true);
     scene->placeFrogForTesting(engine::Vec2(200.f, 300.f));
