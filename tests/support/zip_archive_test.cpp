@@ -404,6 +404,9 @@ TEST(ZipArchive, SourcesThatCannotBeReadAddNoEntry) {
     writeFile(tmp / "real.txt", "real");
     QXZipArchive archive;
     EXPECT_FALSE(archive.addFileToZip(tmp / "real.txt", "early"));  // nothing open yet
+    EXPECT_FALSE(archive.createZipFile(tmp / "no/such/folder/a.zip"));
+    EXPECT_FALSE(archive.createZipFile(tmp / "real.txt/a.zip"));
+    EXPECT_FALSE(archive.closeZipFile());
     ASSERT_TRUE(archive.createZipFile(zipPath));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(archive.addFileToZip("/nonexistent", "x"));

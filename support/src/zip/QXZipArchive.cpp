@@ -1,6 +1,7 @@
 #include "support/src/zip/QXZipArchive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -136,6 +137,13 @@ bool QXZipArchive::overWrite(const std::string& path) {
 bool QXZipArchive::createZipFile(const std::string& path) {
     if (m_pZipFile) closeZipFile();
     if (path.empty()) return false;
+    // The archive is only written when closed: a folder that cannot take it
+    // fails here, at once, rather than at the end.
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
     int error = 0;
     // The archive is written out by closeZipFile (to a temporary file that
     // then replaces whatever was at path).
