@@ -88,18 +88,29 @@ TEST_F(Background, AClimbOfAHundredMovesTheLayersByTheirSharesAndTheFieldByAll) 
 TEST_F(Background, LayersRefillFromAlternatingPicturesAndNeverGrow) {
     startLaunchedRun(LADDER_NORMAL, 1);
     const size_t children = scene->getBackgroundLayer()->getChildrenCount();
-    std::vector<std::string> layer1;
+    std::vector<std::string> refills[4];
     size_t seen = scene->getBackgroundFramesMade().size();
     for (int n = 0; n < 4000; ++n) {
         scene->moveDownView(25.f);
         const auto& made = scene->getBackgroundFramesMade();
         for (; seen < made.size(); ++seen)
-            if (made[seen].rfind("scene1_layer1_", 0) == 0) layer1.push_back(made[seen]);
+            for (int layer = 1; layer <= 4; ++layer)
+                if (made[seen].rfind("scene1_layer" + std::to_string(layer) + "_", 0) == 0)
+                    refills[layer - 1].push_back(made[seen]);
     }
-    ASSERT_GE(layer1.size(), 4u);
-    const char* expected[] = {"scene1_layer1_02.png", "scene1_layer1_01.png", "scene1_layer1_02.png",
-                              "scene1_layer1_01.png"};
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(layer1[i], expected[i]) << "refill " << i + 1;
+    // 100,000 px of climb: layer 1 refills often, layer 3 (a sixteenth of the
+    // climb) a few times, layer 4 (1/256) not yet.
+    for (int layer = 1; layer <= 3; ++layer) {
+        SCOPED_TRACE(layer);
+        const auto& r = refills[layer - 1];
+        ASSERT_GE(r.size(), 2u);
+        for (size_t i = 0; i < r.size(); ++i) {
+            const std::string want =
+                "scene1_layer" + std::to_string(layer) + (i % 2 == 0 ? "_02.png" : "_01.png");
+            EXPECT_EQ(r[i], want) << "refill " << i + 1;
+        }
+    }
+    EXPECT_TRUE(refills[3].empty());
     EXPECT_EQ(scene->getBackgroundLayer()->getChildrenCount(), children);
 }
 
