@@ -4,8 +4,7 @@
 #include "game/play/GameKernel.h"
 #include "game/screens/GameOverLayer.h"
 #include "game/screens/GoldForFreeLayer.h"
-
-const int QXRibboJumpOffersHandle::s_nDEFAULT_OFFER_KIND = QXOffersHandle::kQXOfferYouMi;
+#include "game/screens/QXRibboJumpAnalysis.h"
 
 QXRibboJumpOffersHandle* QXRibboJumpOffersHandle::sharedOffersHandle() {
     static QXRibboJumpOffersHandle* s_pInstance = new QXRibboJumpOffersHandle();
@@ -28,13 +27,13 @@ QXRibboJumpOffersHandle::~QXRibboJumpOffersHandle() {
 }
 
 int QXRibboJumpOffersHandle::availableCommonOffer() const {
-    return s_nDEFAULT_OFFER_KIND;
+    return QXRibboJumpAnalysis::availableOfferKinds();
 }
 int QXRibboJumpOffersHandle::availablePopupOffer() const {
-    return s_nDEFAULT_OFFER_KIND;
+    return QXRibboJumpAnalysis::availableOfferPopup();
 }
 int QXRibboJumpOffersHandle::availableVideoOffer() const {
-    return s_nDEFAULT_OFFER_KIND;
+    return QXRibboJumpAnalysis::availableOfferVideo();
 }
 
 bool QXRibboJumpOffersHandle::isCommonOfferEnable() {

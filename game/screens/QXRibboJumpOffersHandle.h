@@ -21,6 +21,7 @@ public:
     void didReceiveEarnedPoints(int kind, int points) override;
     virtual ~QXRibboJumpOffersHandle();
 
+    // The kinds in use (0: that offer is switched off).
     int availableCommonOffer() const;
     int availablePopupOffer() const;
     int availableVideoOffer() const;
@@ -36,9 +37,8 @@ public:
     // Whether a rebirth offer is open (the host's question).
     static bool isOnRebirth();
 
-    // The kind numbers in use. The wall and pop-up kinds follow the online
-    // switches; until those are read every kind is the default network.
-    static const int s_nDEFAULT_OFFER_KIND;
+    // The kind numbers in use come from the telemetry front: the wall and
+    // pop-up kinds follow the online switches, the video kind is fixed.
 
 protected:
     QXRibboJumpOffersHandle();

@@ -5,19 +5,49 @@
 // "closed" report after the layer's scene was replaced.
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "HttpTestServer.h"
 #include "JvmTestEnv.h"
 #include "game/screens/GameOverLayer.h"
 #include "game/screens/GoldForFreeLayer.h"
+#include "game/screens/QXRibboJumpAnalysis.h"
 #include "game/screens/QXRibboJumpOffersHandle.h"
 #include "game/screens_test_support.h"
+#include "support/config/QXBuildSettings.h"
 #include "support/platform/QXJavaClassCacher.h"
 #include "support/platform/QXNDKHelper.h"
+#include "support/src/analysis/qx_user_id.h"
+#include "support/src/request/QXRequestHelper.h"
 
 using screentest::setCrystals;
 
 namespace {
+
+// The fields of an application/x-www-form-urlencoded body.
+std::map<std::string, std::string> formFields(const std::string& body) {
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '+') {
+                out += ' ';
+            } else if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    for (const std::string& pair : QXRequestHelper::componentsSplitedByString(body, "&")) {
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+    }
+    return fields;
+}
 
 template <class T>
 T* childOf(engine::Node* parent) {
@@ -33,6 +63,9 @@ protected:
         GoldForFreeLayer::s_bIsRelive = false;
         GoldForFreeLayer::s_bIsGetGoldToRebirth = false;
         QXRibboJumpOffersHandle::sharedOffersHandle();
+        // Reward records go to this test's own loopback server.
+        service.reset(new HttpTestServer());
+        QXRequestHelper::setServiceURLPrefix(service->url(""));
         jvmtest::setHostSetting("ribbo.offers.points", "25");
         // Nothing left over from an earlier ad.
         waitUntil([] { return !adPlaying(); }, 2000);
@@ -41,7 +74,10 @@ protected:
         for (const char* key : {"ribbo.offers.points", "ribbo.offers.video", "ribbo.offers.common"})
             jvmtest::setHostSetting(key, "");
         ScreenTest::TearDown();
+        QXRequestHelper::setServiceURLPrefix("");
+        service.reset();
     }
+    std::unique_ptr<HttpTestServer> service;
 
     static jclass manager() { return QXJavaClassCacher::sharedCacher()->offerManagerClass(); }
     static bool adPlaying() {
@@ -224,6 +260,81 @@ TEST_F(OfferScreens, ALateCloseAfterTheSceneWasReplacedDoesNothing) {
     hostCall("com/game/qx/support/offer/YouMiOfferHandle", "nativeOnCloseVideo", "()V");
     hostCall("com/game/qx/support/offer/YouMiOfferHandle", "nativeOnCloseCommon", "()V");
     frames(2);
+}
+
+TEST_F(OfferScreens, EveryEarnedPointReachesTheServiceAsASignedRewardRecord) {
+    QXOffersHandle::sharedOffersHandle()->setExtraInfos("run 7", "", "a&b=c");
+    setCrystals(10);
+    // Credited from the free-crystal layer, not credited when the video revives: recorded both times.
+    GoldForFreeLayer* more = GoldForFreeLayer::create();
+    scene->addChild(more, 100);
+    frames(60);
+    tap(widget(more, "button_get"));
+    ASSERT_TRUE(waitUntil([] { return GameKernel::getInstance()->getPlayerTotalGold() == 35; }));
+    settle();
+    scene->removeChild(more);
+    GameOverLayer* offer = openOffer();
+    tap(widget(offer, "watchmovie"));
+    ASSERT_TRUE(waitUntil([this] { return scene->rebirths > 0; }));
+    settle();
+    EXPECT_EQ(GameKernel::getInstance()->getPlayerTotalGold(), 35);
+    ASSERT_TRUE(waitUntil([&] { return service->requests().size() >= 2; }));
+
+    const std::string path =
+        "/" + std::string(kQXAppID) + "/" + std::to_string(kQXVersionCode) + "/offer/reward";
+    const std::vector<HttpTestServer::Request> records = service->requests();
+    EXPECT_EQ(records.size(), 2u);
+    for (const HttpTestServer::Request& r : records) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, path);
+        std::map<std::string, std::string> fields = formFields(r.body);
+        const std::string sign = fields["sign"];
+        fields.erase("sign");
+        EXPECT_EQ(sign, QXRequestHelper::signatureWithDictionary(fields, kQXRequestMD5));
+        EXPECT_FALSE(fields["seed"].empty());
+        fields.erase("seed");
+        const std::map<std::string, std::string> expected = {
+            {"user_id", qx_user_id_copy()},
+            {"platform", kQXPlatform},
+            {"channel", std::to_string(kQXChannelCode)},
+            {"total_award", "25"},
+            {"offer_channel", "youmi"},
+            {"ext_1", "run 7"},
+            {"ext_2", ""},
+            {"ext_3", "a&b=c"},
+        };
+        EXPECT_EQ(fields, expected);
+    }
+    EXPECT_FALSE(qx_user_id_copy().empty());
+    QXOffersHandle::sharedOffersHandle()->setExtraInfos("", "", "");
+}
+
+TEST_F(OfferScreens, TheOnlineSwitchesChooseTheWallAndPopupNetworks) {
+    setCrystals(0);
+    jvmtest::setHostSetting("ribbo.offers.common", "104");
+    struct Case {
+        const char* enable;
+        bool credited;
+    } cases[] = {{"104", true}, {"0", false}, {"100", false}};
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enable);
+        JSONElement::Object profile = {{QXRibboJumpAnalysis::offersEnableKey(), JSONElement(c.enable)}};
+        QXRibboJumpAnalysis::applyOnlineProfile(profile);
+        EXPECT_EQ(QXRibboJumpOffersHandle::sharedOffersHandle()->availableCommonOffer(), std::atoi(c.enable));
+        GoldForFreeLayer* more = GoldForFreeLayer::create();
+        scene->addChild(more, 100);
+        frames(60);
+        tap(widget(more, "button_get_1"));
+        // Only a network the host supports plays its wall; 0 switches it off.
+        EXPECT_EQ(adPlaying(), c.credited);
+        settle();
+        if (c.credited) expected += 25;
+        EXPECT_EQ(GameKernel::getInstance()->getPlayerTotalGold(), expected);
+        scene->removeChild(more);
+    }
+    JSONElement::Object back = {{QXRibboJumpAnalysis::offersEnableKey(), JSONElement("100")}};
+    QXRibboJumpAnalysis::applyOnlineProfile(back);
 }
 
 }  // namespace

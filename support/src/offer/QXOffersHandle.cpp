@@ -2,6 +2,8 @@
 
 #include "support/config/QXBuildSettings.h"
 #include "support/platform/QXNDKOffersHandle.h"
+#include "support/src/analysis/qx_user_id.h"
+#include "support/src/request/QXRequestHelper.h"
 #include "support/src/static/common/QXLog.h"
 
 const char* const QXOffersHandle::kRewardPath = "/offer/reward";
@@ -39,7 +41,30 @@ void QXOffersHandle::openVideoOffer(int kind) {
 void QXOffersHandle::didReceiveEarnedPoints(int kind, int points) {
     if (points <= 0) return;
     if (m_pDelegate) m_pDelegate->didReceiveEarnedPoints(kind, points);
-    if (m_rewardReporter) m_rewardReporter(kRewardPath, rewardFields(kind, points));
+    if (m_rewardReporter) {
+        m_rewardReporter(kRewardPath, rewardFields(kind, points));
+        return;
+    }
+    sendRewardRecord(kind, points);
+}
+
+void QXOffersHandle::sendRewardRecord(int kind, int points) {
+    std::map<std::string, std::string> fields = rewardFields(kind, points);
+    QXRequestHelper::Params params(fields.begin(), fields.end());
+    params["user_id"] = qx_user_id_copy();
+    // The service's answer ("code", "msg") is only logged: the crystals are
+    // the game's, credited before the record goes out.
+    QXRequestHelper::sendAsynchronousRequest(
+        QXRequestHelper::serviceURL(kRewardPath), false, params,
+        [](QXRequestHelper::Reply& reply, std::string& error) {
+            if (!error.empty()) {
+                QXLogError("offer reward record not sent: %s", error.c_str());
+                return;
+            }
+            const int code = reply["code"].getInteger();
+            if (code != 100)
+                QXLogError("offer reward record refused: %d %s", code, reply["msg"].getString().c_str());
+        });
 }
 
 void QXOffersHandle::didCloseVideoOffer() {

@@ -60,8 +60,8 @@ public:
     void openVideoOffer(int kind);
 
     // From the host: points earned on an offer of this kind. Points of 0 or
-    // less are ignored; others go to the delegate, then a reward record is
-    // sent to the service (through the installed reporter).
+    // less are ignored; others go to the delegate, then a signed reward
+    // record goes to the service ("/offer/reward", on a worker).
     void didReceiveEarnedPoints(int kind, int points);
 
     // From the host: a video / an offer wall or pop-up was closed, and the
@@ -81,17 +81,18 @@ public:
     static const char* channelName(int kind);
 
     // The reward record of points earned on a kind: the service path and the
-    // form fields other than the user id (the service client adds what it owns).
+    // form fields other than the user id, which is added when it is sent.
     static const char* const kRewardPath;  // "/offer/reward"
     std::map<std::string, std::string> rewardFields(int kind, int points) const;
-    // Sends a reward record (path, form fields). Installed by the service
-    // client; without one no record is sent.
+    // Replaces the sending of reward records (path, form fields); empty
+    // restores the signed request to the service.
     using RewardReporter =
         std::function<void(const std::string& path, const std::map<std::string, std::string>& fields)>;
     void setRewardReporter(RewardReporter reporter) { m_rewardReporter = std::move(reporter); }
 
 private:
     QXOffersHandle();
+    void sendRewardRecord(int kind, int points);
 
     QXOffersDelegate* m_pDelegate = nullptr;
     std::function<void()> m_onVideoClosed;
