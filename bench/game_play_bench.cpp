@@ -40,6 +40,7 @@ struct Figures {
     double commands = 0;
     size_t maxCommands = 0;
     size_t maxLadders = 0, maxItems = 0, maxGolds = 0;
+    size_t maxNodes = 0, lastNodes = 0;  // nodes in the scene's tree
     int supers = 0;
     double glDrawCalls = 0;  // GL draw calls after batching (GL run only)
     float height = 0;
@@ -50,6 +51,12 @@ double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
+}
+
+size_t countNodes(engine::Node* n) {
+    size_t c = 1;
+    for (engine::Node* child : n->getChildren()) c += countNodes(child);
+    return c;
 }
 
 GameScene* startRun() {
@@ -115,6 +122,10 @@ bool run(Figures& out, long frames, engine::RenderBackend* backend, bool finishG
         out.maxLadders = std::max(out.maxLadders, LadderManager::getInstance()->getLadders().size());
         out.maxItems = std::max(out.maxItems, ItemManager::getInstance()->getItems().size());
         out.maxGolds = std::max(out.maxGolds, ItemManager::getInstance()->getGolds().size());
+        if (n % 100 == 0) {
+            out.lastNodes = countNodes(scene);
+            out.maxNodes = std::max(out.maxNodes, out.lastNodes);
+        }
         const bool super = GameKernel::getInstance()->getIsOnsuperMode();
         if (super && !wasSuper) ++out.supers;
         wasSuper = super;
@@ -136,6 +147,7 @@ void print(const char* what, const Figures& f) {
     if (f.glDrawCalls > 0) std::printf("%-34s GL draw calls per frame after batching: %.1f\n", "", f.glDrawCalls / n);
     std::printf("%-34s climbed %.0f px; field at most %zu ladders, %zu items, %zu crystals/monsters; super mode %d times\n",
                 "", static_cast<double>(f.height), f.maxLadders, f.maxItems, f.maxGolds, f.supers);
+    std::printf("%-34s scene nodes: at most %zu, %zu at the end\n", "", f.maxNodes, f.lastNodes);
     std::fflush(stdout);
 }
 
