@@ -62,6 +62,14 @@ TEST(Sensitive, TranslationNormalisesCaseFullWidthAndTraditional) {
         EXPECT_EQ(filter.translation(c.in), c.out) << c.in;
         EXPECT_EQ(filter.translation(c.in), passByPass(c.in)) << c.in;
     }
+    // Some simplified forms are longer in UTF-8 than their traditional
+    // characters (three bytes become four): the result grows past the text.
+    std::string longer, expected;
+    for (int i = 0; i < 5000; ++i) {
+        longer += i % 3 ? "鰊" : "a鰊";
+        expected += i % 3 ? "𬶠" : "a𬶠";
+    }
+    EXPECT_EQ(filter.translation(longer), expected);
 }
 
 TEST(Sensitive, TranslationInOnePassEqualsTheTablePasses) {

@@ -154,8 +154,6 @@ void QXSensitive::buildCharacterMap() {
             for (size_t k = pass + 1; k < keys.size(); ++k) replaceAll(result, *keys[k], *values[k]);
         }
         if (m_vReplacements.size() >= 0xFFFF) break;
-        size_t keyLength = keys[entry.second.front()]->size();
-        m_nMaxGrowth = std::max(m_nMaxGrowth, (result.size() + keyLength - 1) / keyLength);
         Replacement r;
         r.length = result.size();
         std::memcpy(r.bytes, result.data(), std::min<size_t>(result.size(), 4));
@@ -170,9 +168,11 @@ void QXSensitive::buildCharacterMap() {
 std::string QXSensitive::translation(const std::string& text) const {
     const size_t length = text.size();
     const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-    // Room for the longest possible result and four bytes of slack for the
-    // fixed-width stores below; trimmed at the end.
-    std::string out(length * m_nMaxGrowth + 4, '\0');
+    // Room for a result as long as the text plus slack for the fixed-width
+    // stores below; it grows only for a replacement longer than its key
+    // (rare), keeping room >= what is left of the text + the slack.
+    const size_t slack = 8;
+    std::string out(length + slack, '\0');
     char* w = &out[0];
     size_t at = 0;
     while (at < length) {
@@ -222,6 +222,14 @@ std::string QXSensitive::translation(const std::string& text) const {
         }
         if (index) {
             const Replacement& r = m_vReplacements[index - 1];
+            if (r.length > n) {
+                size_t used = static_cast<size_t>(w - out.data());
+                size_t needed = used + r.length + (length - at - n) + slack;
+                if (needed > out.size()) {
+                    out.resize(std::max(needed, out.size() + out.size() / 2));
+                    w = &out[0] + used;
+                }
+            }
             if (r.length <= 4) {
                 std::memcpy(w, r.bytes, 4);
             } else {

@@ -137,7 +137,6 @@ private:
         std::string longer;  // the text when it is longer
     };
     std::vector<Replacement> m_vReplacements;
-    size_t m_nMaxGrowth = 1;  // no replacement is longer than this many times its key
     // What the first two bytes at a position decide (see buildPairTable);
     // a node two steps down is stored as 1 + its place after m_nPairBase.
     std::vector<uint16_t> m_vPairs;
