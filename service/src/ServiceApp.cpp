@@ -2,6 +2,9 @@
 
 #include <cjson/cJSON.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -88,6 +91,21 @@ bool parseHttpDate(const std::string& text, time_t& out) {
     if (!end || *end) return false;
     out = timegm(&tm);
     return true;
+}
+
+// The server library listens with a backlog of 5: a burst of new clients
+// overflows it and their connects are retried by the kernel seconds later.
+// Listening again on the same socket only changes the backlog.
+void widenListenBacklog(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int accepting = 0;
+        socklen_t len = sizeof accepting;
+        sockaddr_storage addr{};
+        socklen_t addrLen = sizeof addr;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addrLen) != 0 || addr.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) == port) listen(fd, SOMAXCONN);
+    }
 }
 
 struct Outcome {
@@ -470,6 +488,9 @@ bool ServiceApp::start(std::string& error) {
     d.server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     d.server.set_payload_max_length(d.options.maxBody);
     d.server.set_keep_alive_max_count(100);
+    // Replies are written in pieces; without this a reply waits for the
+    // peer's delayed acknowledgement.
+    d.server.set_tcp_nodelay(true);
     d.server.set_read_timeout(10, 0);
     d.server.set_error_handler([&d](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty() && res.status >= 400) {
@@ -497,6 +518,7 @@ bool ServiceApp::start(std::string& error) {
         error = "cannot listen on " + d.options.host + ":" + std::to_string(d.options.port);
         return false;
     }
+    widenListenBacklog(d.boundPort);
     d.publicURL = d.options.publicURL.empty() ? "http://" + d.options.host + ":" + std::to_string(d.boundPort)
                                               : d.options.publicURL;
     return true;
