@@ -185,6 +185,7 @@ void AppHost::exit() {
     s.backend.reset();
     s.lastPicture = Image();
     s.running = false;
+    UserDefault::getInstance().flush();
 }
 
 bool AppHost::isRunning() { return state().running; }
@@ -197,6 +198,8 @@ void AppHost::didEnterBackground() {
         s.enterBackground();
     else
         Director::getInstance()->stopAnimation();
+    // The process may be ended while in the background: put the progress on disk.
+    UserDefault::getInstance().flush();
 }
 
 void AppHost::willEnterForeground() {

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "engine/platform/DataDir.h"
 
@@ -226,7 +230,7 @@ bool readWholeFile(const std::string& path, std::string& out, bool& missing) {
 
 bool syncFolder(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT;  // the folder went away (a test's, say): nothing to keep
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
@@ -236,6 +240,73 @@ std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
+
+bool syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return errno == ENOENT;  // already replaced by a newer generation
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Makes committed settings files durable across power loss, off the main
+// thread: an fsync can take from milliseconds to seconds on a busy disk, and
+// the game writes at every crystal. Process crashes do not need it (the rename
+// is atomic and the kernel keeps the data); for power loss the previous
+// generation (.prev) stays the fallback until the new one is on disk.
+// Requests for the same file coalesce.
+class DurabilityWorker {
+public:
+    static DurabilityWorker& instance() {
+        static DurabilityWorker worker;
+        return worker;
+    }
+    void request(const std::string& file) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+        m_pending.insert(file);
+        m_wake.notify_one();
+    }
+    void drain() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending.empty() && !m_bBusy; });
+    }
+    ~DurabilityWorker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+            m_wake.notify_one();
+        }
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_bStop || !m_pending.empty(); });
+            if (m_pending.empty()) return;  // stopping with nothing left
+            std::set<std::string> batch;
+            batch.swap(m_pending);
+            m_bBusy = true;
+            lock.unlock();
+            for (const std::string& file : batch) {
+                if (!syncFile(file) || !syncFolder(folderOf(file)))
+                    std::fprintf(stderr, "settings: cannot sync %s: %s\n", file.c_str(), std::strerror(errno));
+            }
+            lock.lock();
+            m_bBusy = false;
+            if (m_pending.empty()) m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::set<std::string> m_pending;
+    bool m_bBusy = false;
+    bool m_bStop = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -314,7 +385,6 @@ bool UserDefault::hasKey(const std::string& key) {
 bool UserDefault::writeFile() {
     const std::string path = getFilePath();
     const std::string tmp = path + ".tmp";
-    const std::string dir = folderOf(path);
     const std::string data = serialize(m_mValues);
 
     auto fail = [&](const char* step) {
@@ -328,7 +398,6 @@ bool UserDefault::writeFile() {
     if (!f) return fail("create");
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = ok && std::fflush(f) == 0;
-    ok = ok && ::fsync(::fileno(f)) == 0;
     int savedErrno = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
@@ -351,11 +420,10 @@ bool UserDefault::writeFile() {
 
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
     m_bFileGood = true;
-    if (!syncFolder(dir)) {
-        // The new file is in place; only its durability across power loss is in doubt.
-        std::fprintf(stderr, "settings: cannot sync folder %s: %s\n", dir.c_str(), std::strerror(errno));
-    }
+    DurabilityWorker::instance().request(path);
     return true;
 }
+
+void UserDefault::flush() { DurabilityWorker::instance().drain(); }
 
 }  // namespace engine

@@ -1,7 +1,10 @@
 #pragma once
-// Stored settings: integers by text key. Every write goes to disk at once and
-// atomically (temp file in the same folder, fsync, rename, fsync the folder),
-// so a crash at any moment leaves either the old or the new file, complete.
+// Stored settings: integers by text key. Every write goes to the file at once
+// and atomically (temp file in the same folder, rename), so a crash of the
+// process at any moment leaves either the old or the new file, complete. The
+// fsyncs that carry a new file through power loss run on a background thread
+// (a busy disk would otherwise stall the frame); until they are done the
+// previous generation is the fallback. flush() waits for them.
 // An absent key gives the caller's default; stored values come back exactly as
 // written (no value is special). Main thread only.
 
@@ -37,6 +40,8 @@ public:
     // False when the last set could not be written (reported on stderr); the
     // file on disk then still holds the state before that set.
     bool isLastWriteOk() const { return m_bLastWriteOk; }
+    // Waits until every file written so far is on disk (fsynced with its folder).
+    void flush();
 
 private:
     UserDefault() = default;

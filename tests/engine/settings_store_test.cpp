@@ -119,6 +119,19 @@ TEST_F(SettingsStore, EachSetIsWrittenThroughAndOverwrites) {
     EXPECT_FALSE(fs::exists(store().getFilePath() + ".tmp")) << "the temporary file is renamed away";
 }
 
+// Saving at every crystal: a burst of writes stays whole on disk while the
+// background fsyncs catch up, and flush() returns once they have.
+TEST_F(SettingsStore, BurstOfWritesFlushesToTheLastValue) {
+    store().flush();  // nothing pending: returns at once
+    for (int i = 0; i <= 1000; ++i) store().setIntegerForKey("s_splayer_gold", i);
+    store().flush();
+    store().flush();
+    ASSERT_TRUE(store().isLastWriteOk());
+    ASSERT_TRUE(reloadFromDiskOnly());
+    EXPECT_EQ(store().getIntegerForKey("s_splayer_gold"), 1000);
+    EXPECT_FALSE(fs::exists(store().getFilePath() + ".tmp"));
+}
+
 // Every truncation and every single-byte change of the newest file is rejected
 // whole; the previous generation is read instead, never a mixture.
 TEST_F(SettingsStore, DamagedFileIsNeverHalfApplied) {
