@@ -194,10 +194,11 @@ TEST_F(OfferScreens, FreeCrystalsOpenedFromTheRebirthOfferAreCredited) {
         EXPECT_EQ(events(QXTalkingDataHandle::ReportKind::Event), std::vector<std::string>{c.event});
         expected += 25;
         ASSERT_TRUE(waitUntil([&] { return GameKernel::getInstance()->getPlayerTotalGold() == expected; }));
-        settle();
         EXPECT_EQ(engine::UserDefault::getInstance().getIntegerForKey(GameKernel::s_sPLAYER_GOLD), expected);
-        // The close refreshed the layer's total and shows the reward picture.
-        EXPECT_EQ(text(more, "number_all_crystal"), std::to_string(expected));
+        // The points come first; the close that follows them (later on a busy
+        // machine) refreshes the layer's total and shows the reward picture.
+        EXPECT_TRUE(waitUntil([&] { return text(more, "number_all_crystal") == std::to_string(expected); }));
+        settle();
         EXPECT_GT(widget(more, "get_crystal_reward")->getNumberOfRunningActions(), 0u);
         EXPECT_EQ(text(more, "number_add_crystal"), "20");
         // Nobody was revived: the offer is still there, now affordable.
