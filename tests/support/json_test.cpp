@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <cjson/cJSON.h>
+
 #include "support/src/json/QXJSONSerialization.h"
 
 namespace {
@@ -212,6 +214,117 @@ TEST(JsonPrint, RoundTripKeepsTheDocument) {
     EXPECT_EQ(second.getObject()["s"].getString(), "\xe4\xb8\xad\xe6\x96\x87");
     EXPECT_EQ(second.getObject()["list"].getArray()[2].getObject()["deep"].getArray()[0].type(),
               JSONElement::JSON_BOOLEAN);
+}
+
+// The printer writes what cJSON's formatted printer writes for the same tree.
+TEST(JsonPrint, SameTextAsCJsonPrintsForTheSameTree) {
+    auto cjsonText = [](const JSONElement& e) {
+        cJSON* item = cJSON_CreateItemFromElement(e);
+        char* printed = cJSON_Print(item);
+        std::string text = printed ? printed : "";
+        cJSON_free(printed);
+        cJSON_Delete(item);
+        return text;
+    };
+    std::string deep;
+    for (int i = 0; i < 60; ++i) deep += i % 2 ? "{\"k\":" : "[";
+    deep += "[]";
+    for (int i = 59; i >= 0; --i) deep += i % 2 ? "}" : "]";
+    const std::vector<std::string> documents = {
+        "{}", "[]", "{\"a\":{}}", "{\"a\":[]}", "[[],{}]", "[1,2,[3,{\"x\":1}]]", "[null,true,false]",
+        "{\"b\":1,\"a\":[1,{\"z\":{},\"y\":[]}],\"c\":{\"d\":\"e\"}}",
+        "[\"\\u0001\\u001f\\b\\f\\n\\r\\t\\\"\\\\/\\u007f\\u00e9 \\u4e2d\",\"\"]",
+        "[0.1,-0,1e300,-1e-300,123456789012,3e9,-2147483648,2147483647,2147483648,1.5,0.30000000000000004,"
+        "1e-7,100000000000000000000,5e-324,1.7976931348623157e308,0.1234567890123456789,-7]",
+        "{\"\":\"empty key\",\"\\t\":\"tab key\",\"\u00e9\":1}", deep};
+    for (const std::string& text : documents) {
+        JSONElement e = QXJSONSerialization::elementWithData(text);
+        ASSERT_FALSE(e.isNull()) << text;
+        EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(e), cjsonText(e)) << text;
+    }
+    // Values only a program makes: integers, special numbers, zero bytes.
+    JSONElement::Object made;
+    made["int"] = JSONElement(INT_MIN);
+    made["nan"] = JSONElement(std::nan(""));
+    made["inf"] = JSONElement(-HUGE_VAL);
+    made["third"] = JSONElement(1.0 / 3);
+    made["zero byte"] = JSONElement(std::string("ab\0cd", 5));
+    made[std::string("key\0tail", 8)] = JSONElement(true);
+    made["list"] = JSONElement(JSONElement::Array{JSONElement(), JSONElement(JSONElement::Object{}), JSONElement(42)});
+    JSONElement element(made);
+    EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(element), cjsonText(element));
+    for (const JSONElement& one : {JSONElement(), JSONElement(""), JSONElement(-0.0), JSONElement(false)})
+        EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(one), cjsonText(one));
+}
+
+// The const access sees the same values the copying views give, copies nothing
+// and finds members by key as the map's lookup would.
+TEST(JsonElement, ConstAccessMatchesTheCopyingViews) {
+    JSONElement e = QXJSONSerialization::elementWithData(
+        "{\"z\":1,\"a\":[\"x\",2.5,{\"k\":\"v\"}],\"m\":\"42abc\",\"a\":[\"later\"],\"\u00e9\":true}");
+    ASSERT_TRUE(e.isObject());
+    const JSONElement::Object copy = e.getObject();
+    ASSERT_EQ(e.objectMembers().size(), copy.size());
+    auto it = copy.begin();
+    for (const JSONElement::Member& m : e.objectMembers()) {
+        EXPECT_EQ(std::string(m.key()), it->first);
+        EXPECT_EQ(m.value().getString(), it->second.getString());
+        ++it;
+    }
+    struct Case {
+        const char* key;
+        bool present;
+        int kind;
+        int integer;
+    } cases[] = {{"z", true, JSONElement::JSON_NUMBER, 1},   {"a", true, JSONElement::JSON_ARRAY, 0},
+                 {"m", true, JSONElement::JSON_STRING, 42},  {"\xc3\xa9", true, JSONElement::JSON_BOOLEAN, 1},
+                 {"absent", false, JSONElement::JSON_NULL, 0}, {"", false, JSONElement::JSON_NULL, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(e.find(c.key) != nullptr, c.present) << c.key;
+        EXPECT_EQ(e.member(c.key).type(), c.kind) << c.key;
+        EXPECT_EQ(e.member(c.key).getInteger(), c.integer) << c.key;
+        EXPECT_EQ(e.member(c.key).getString(), copy.count(c.key) ? copy.at(c.key).getString() : "") << c.key;
+    }
+    EXPECT_EQ(e.member("a").arrayItems().size(), 1u) << "the later of two equal keys wins";
+    EXPECT_EQ(e.member("a").arrayItems()[0].stringView(), "later");
+    EXPECT_EQ(e.member("m").stringView(), "42abc");
+    EXPECT_TRUE(e.member("z").stringView().empty()) << "only strings have their own text";
+    EXPECT_TRUE(JSONElement(3).arrayItems().empty());
+    EXPECT_TRUE(JSONElement("s").objectMembers().empty());
+    EXPECT_EQ(JSONElement(5).find("k"), nullptr);
+}
+
+// Moves leave the source a valid empty value of its kind; self-assignment and
+// assigning a part of an element to the element keep the value.
+TEST(JsonElement, MovedFromAndSelfAssignmentStayValid) {
+    struct Case {
+        const char* name;
+        JSONElement value;
+        std::string printed;
+    } cases[] = {
+        {"string", JSONElement("text"), "\"\""},
+        {"array", JSONElement(JSONElement::Array{JSONElement(1)}), "[]"},
+        {"object", JSONElement(JSONElement::Object{{"k", JSONElement(1)}}), "{\n}"},
+        {"number", JSONElement(2.5), "2.5"},
+    };
+    for (Case& c : cases) {
+        JSONElement taken(std::move(c.value));
+        EXPECT_EQ(c.value.type(), taken.type()) << c.name;
+        EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(c.value), c.printed) << c.name;
+        c.value = taken;  // usable again
+        EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(c.value), QXJSONSerialization::dataWithJSONElement(taken))
+            << c.name;
+        JSONElement& self = c.value;
+        c.value = self;
+        c.value = std::move(self);
+        EXPECT_EQ(QXJSONSerialization::dataWithJSONElement(c.value), QXJSONSerialization::dataWithJSONElement(taken))
+            << c.name;
+    }
+    JSONElement nested = QXJSONSerialization::elementWithData("{\"inner\":{\"deep\":[1,2,3]}}");
+    nested = nested.member("inner");  // the source lives inside the target
+    EXPECT_EQ(nested.member("deep").arrayItems().size(), 3u);
+    nested = JSONElement(nested.member("deep").arrayItems()[2]);
+    EXPECT_EQ(nested.getInteger(), 3);
 }
 
 }  // namespace
