@@ -196,6 +196,7 @@ struct ServiceApp::Impl {
         operations["/profile/control"] = {false, [this](const Params& p) { return profile(p); }};
         operations["/custom/recommend"] = {true, [this](const Params&) { return recommend(); }};
         operations["/upgrade/assets"] = {true, [this](const Params& p) { return assets(p); }};
+        operations["/offer/reward"] = {false, [this](const Params& p) { return offerReward(p); }};
     }
 
     static std::string get(const Params& p, const char* key) {
@@ -272,6 +273,14 @@ struct ServiceApp::Impl {
         Json fields(cJSON_CreateObject());
         for (const auto& [k, v] : withoutProtocol(p)) cJSON_AddStringToObject(fields.item, k.c_str(), v.c_str());
         return stored(store.storeRecord(p, print(fields.item), now()), get(p, "record_id"));
+    }
+
+    Outcome offerReward(const Params& p) {
+        std::string award = get(p, "total_award");
+        if (!isDecimal(award) || std::stoll(award) <= 0 || std::stoll(award) > 2147483647LL)
+            return refuse(Refusal::Malformed, "total_award must be a positive decimal number");
+        if (get(p, "offer_channel").empty()) return refuse(Refusal::Malformed, "offer_channel is required");
+        return stored(store.storeOfferReward(p, now()), get(p, "offer_channel") + " " + award);
     }
 
     Outcome versionInfo() {

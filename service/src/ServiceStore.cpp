@@ -30,6 +30,9 @@ CREATE TABLE IF NOT EXISTS user_info (
 CREATE TABLE IF NOT EXISTS records (
   id INTEGER PRIMARY KEY, user_id TEXT, qx_udid TEXT, record_id TEXT NOT NULL, fields TEXT NOT NULL,
   received INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS offer_rewards (
+  id INTEGER PRIMARY KEY, user_id TEXT, platform TEXT, channel TEXT, total_award INTEGER NOT NULL,
+  offer_channel TEXT NOT NULL, ext_1 TEXT, ext_2 TEXT, ext_3 TEXT, received INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS feedback (
   id INTEGER PRIMARY KEY, user_id TEXT, qx_udid TEXT, nickname TEXT, qq TEXT, email TEXT, telephone TEXT,
   address TEXT, content TEXT NOT NULL, options TEXT NOT NULL, received INTEGER NOT NULL);
@@ -43,8 +46,13 @@ std::string get(const ServiceStore::Params& p, const char* key) {
 // A prepared statement that binds texts and integers in order and finalizes itself.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_pStmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_pStmt); }
+    explicit Statement(sqlite3_stmt* stmt) : m_pStmt(stmt) {}
+    ~Statement() {
+        if (m_pStmt) {
+            sqlite3_reset(m_pStmt);
+            sqlite3_clear_bindings(m_pStmt);
+        }
+    }
     bool ok() const { return m_pStmt != nullptr; }
     Statement& text(const std::string& v) {
         sqlite3_bind_text(m_pStmt, ++m_nIndex, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -93,7 +101,17 @@ private:
 }  // namespace
 
 ServiceStore::~ServiceStore() {
+    for (auto& [sql, stmt] : m_mStatements) sqlite3_finalize(stmt);
     if (m_pDb) sqlite3_close(m_pDb);
+}
+
+sqlite3_stmt* ServiceStore::prepared(const char* sql) {
+    auto it = m_mStatements.find(sql);
+    if (it != m_mStatements.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_pDb, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+    m_mStatements[sql] = stmt;
+    return stmt;
 }
 
 bool ServiceStore::exec(const char* sql) { return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -118,8 +136,7 @@ bool ServiceStore::open(const std::string& path, std::string& error) {
 
 bool ServiceStore::storeDevice(const Params& p, int64_t now) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_pDb,
-                "INSERT INTO devices (qx_udid, platform, device_model, device_name, system_ver, screen_width,"
+    Statement s(prepared("INSERT INTO devices (qx_udid, platform, device_model, device_name, system_ver, screen_width,"
                 " screen_height, network, carrier, mac, imei, imsi, ifa, ifv, openudid, jailbroken, first_seen,"
                 " last_seen, registrations) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1)"
                 " ON CONFLICT(qx_udid) DO UPDATE SET platform=excluded.platform, device_model=excluded.device_model,"
@@ -128,7 +145,7 @@ bool ServiceStore::storeDevice(const Params& p, int64_t now) {
                 " network=excluded.network, carrier=excluded.carrier, mac=excluded.mac, imei=excluded.imei,"
                 " imsi=excluded.imsi, ifa=excluded.ifa, ifv=excluded.ifv, openudid=excluded.openudid,"
                 " jailbroken=excluded.jailbroken, last_seen=excluded.last_seen,"
-                " registrations=registrations+1");
+                " registrations=registrations+1"));
     for (const char* key : {"qx_udid", "platform", "device_model", "device_name", "system_ver", "screen_width",
                             "screen_height", "network", "carrier", "mac", "imei", "imsi", "ifa", "ifv", "openudid",
                             "jailbroken"})
@@ -138,9 +155,8 @@ bool ServiceStore::storeDevice(const Params& p, int64_t now) {
 
 bool ServiceStore::storeActivation(const Params& p, int64_t now) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_pDb,
-                "INSERT INTO activations (qx_udid, user_id, platform, channel, channel_name, app_identify, count,"
-                " network, received) VALUES (?,?,?,?,?,?,?,?,?)");
+    Statement s(prepared("INSERT INTO activations (qx_udid, user_id, platform, channel, channel_name, app_identify, count,"
+                " network, received) VALUES (?,?,?,?,?,?,?,?,?)"));
     for (const char* key : {"qx_udid", "user_id", "platform", "channel", "channel_name", "app_identify"})
         s.text(get(p, key));
     return s.integer(std::stoll(get(p, "count"))).text(get(p, "network")).integer(now).run();
@@ -150,13 +166,12 @@ bool ServiceStore::storeEvents(const Params& p, const std::vector<StoredEvent>& 
     std::lock_guard<std::mutex> lock(m_mutex);
     Transaction tx(m_pDb);
     if (!tx.open()) return false;
-    Statement batch(m_pDb,
-                    "INSERT INTO event_batches (qx_udid, user_id, channel, platform, seed, received)"
-                    " VALUES (?,?,?,?,?,?)");
+    Statement batch(prepared("INSERT INTO event_batches (qx_udid, user_id, channel, platform, seed, received)"
+                    " VALUES (?,?,?,?,?,?)"));
     batch.text(get(p, "qx_udid")).text(get(p, "user_id")).text(get(p, "channel")).text(get(p, "platform"));
     if (!batch.integer(std::stoll(get(p, "seed"))).integer(now).run()) return false;
     int64_t batchId = sqlite3_last_insert_rowid(m_pDb);
-    Statement row(m_pDb, "INSERT INTO events (batch_id, seq, key, value, count) VALUES (?,?,?,?,?)");
+    Statement row(prepared("INSERT INTO events (batch_id, seq, key, value, count) VALUES (?,?,?,?,?)"));
     for (size_t i = 0; i < events.size(); ++i) {
         if (!row.integer(batchId).integer(static_cast<int64_t>(i)).text(events[i].key).text(events[i].value)
                  .integer(events[i].count).run())
@@ -169,9 +184,8 @@ bool ServiceStore::storeUserInfo(const std::string& userId, const Params& fields
     std::lock_guard<std::mutex> lock(m_mutex);
     Transaction tx(m_pDb);
     if (!tx.open()) return false;
-    Statement s(m_pDb,
-                "INSERT INTO user_info (user_id, key, value, updated) VALUES (?,?,?,?)"
-                " ON CONFLICT(user_id, key) DO UPDATE SET value=excluded.value, updated=excluded.updated");
+    Statement s(prepared("INSERT INTO user_info (user_id, key, value, updated) VALUES (?,?,?,?)"
+                " ON CONFLICT(user_id, key) DO UPDATE SET value=excluded.value, updated=excluded.updated"));
     for (const auto& [key, value] : fields)
         if (!s.text(userId).text(key).text(value).integer(now).run()) return false;
     return tx.commit();
@@ -179,32 +193,44 @@ bool ServiceStore::storeUserInfo(const std::string& userId, const Params& fields
 
 bool ServiceStore::storeRecord(const Params& p, const std::string& fieldsJson, int64_t now) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_pDb,
-                "INSERT INTO records (user_id, qx_udid, record_id, fields, received) VALUES (?,?,?,?,?)");
+    Statement s(prepared("INSERT INTO records (user_id, qx_udid, record_id, fields, received) VALUES (?,?,?,?,?)"));
     return s.text(get(p, "user_id")).text(get(p, "qx_udid")).text(get(p, "record_id")).text(fieldsJson)
         .integer(now).run();
 }
 
 bool ServiceStore::storeFeedback(const Params& p, const std::string& optionsJson, int64_t now) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_pDb,
-                "INSERT INTO feedback (user_id, qx_udid, nickname, qq, email, telephone, address, content, options,"
-                " received) VALUES (?,?,?,?,?,?,?,?,?,?)");
+    Statement s(prepared("INSERT INTO feedback (user_id, qx_udid, nickname, qq, email, telephone, address, content, options,"
+                " received) VALUES (?,?,?,?,?,?,?,?,?,?)"));
     for (const char* key : {"user_id", "qx_udid", "nickname", "qq", "email", "telephone", "address", "content"})
         s.text(get(p, key));
     return s.text(optionsJson).integer(now).run();
 }
 
+bool ServiceStore::storeOfferReward(const Params& p, int64_t now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(prepared("INSERT INTO offer_rewards (user_id, platform, channel, total_award, offer_channel, ext_1,"
+                         " ext_2, ext_3, received) VALUES (?,?,?,?,?,?,?,?,?)"));
+    s.text(get(p, "user_id")).text(get(p, "platform")).text(get(p, "channel"));
+    s.integer(std::stoll(get(p, "total_award")));
+    for (const char* key : {"offer_channel", "ext_1", "ext_2", "ext_3"}) s.text(get(p, key));
+    return s.integer(now).run();
+}
+
 int64_t ServiceStore::count(const std::string& table) {
     static const char* const kTables[] = {"devices", "activations", "event_batches", "events",
-                                          "user_info", "records", "feedback"};
+                                          "user_info", "records", "feedback", "offer_rewards"};
     bool known = false;
     for (const char* t : kTables) known = known || table == t;
     if (!known) return -1;  // the name goes into SQL text: only our own tables
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_pDb, ("SELECT COUNT(*) FROM " + table).c_str());
-    if (!s.ok() || sqlite3_step(s.raw()) != SQLITE_ROW) return -1;
-    return sqlite3_column_int64(s.raw(), 0);
+    sqlite3_stmt* stmt = nullptr;
+    int64_t n = -1;
+    if (sqlite3_prepare_v2(m_pDb, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        n = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return n;
 }
 
 }  // namespace service

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace service {
 
@@ -37,6 +38,7 @@ public:
     bool storeUserInfo(const std::string& userId, const Params& fields, int64_t now);
     bool storeRecord(const Params& p, const std::string& fieldsJson, int64_t now);
     bool storeFeedback(const Params& p, const std::string& optionsJson, int64_t now);
+    bool storeOfferReward(const Params& p, int64_t now);
 
     // Row count of one table (for tests, benchmarks and the status page).
     int64_t count(const std::string& table);
@@ -44,6 +46,9 @@ public:
 private:
     bool exec(const char* sql);
     sqlite3* m_pDb = nullptr;
+    // Statements prepared once per text (the texts are literals of this file).
+    std::map<const char*, sqlite3_stmt*> m_mStatements;
+    sqlite3_stmt* prepared(const char* sql);
     std::mutex m_mutex;
 };
 

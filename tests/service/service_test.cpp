@@ -114,7 +114,8 @@ protected:
     }
     std::string allCounts() {
         std::string s;
-        for (const char* t : {"devices", "activations", "event_batches", "events", "user_info", "records", "feedback"})
+        for (const char* t : {"devices", "activations", "event_batches", "events", "user_info", "records", "feedback",
+                              "offer_rewards"})
             s += std::string(t) + "=" + std::to_string(rows(t)) + " ";
         return s;
     }
@@ -155,6 +156,14 @@ TEST_F(ServiceTest, StoresEachOperationAndAnswersSignedReplies) {
     EXPECT_EQ(ServiceProcess::countRows(m_pService->databasePath(),
                                         "SELECT COUNT(*) FROM feedback WHERE content='fun' AND options='[2,5]'"),
               1);
+
+    EXPECT_EQ(send("/offer/reward", false,
+                   signedForm({{"user_id", "u"}, {"total_award", "40"}, {"offer_channel", "video"}, {"ext_1", "a"}}))
+                  ->code(),
+              100);
+    EXPECT_EQ(ServiceProcess::countRows(m_pService->databasePath(),
+                                        "SELECT total_award FROM offer_rewards WHERE offer_channel='video' AND ext_1='a'"),
+              40);
 
     EXPECT_EQ(send("/custom/update", true, signedForm({{"platform", "android"}}))->verifiedData(),
               R"({"version_code":70000,"version_name":"1.1.0","download_url":"https://example.com/x"})");
@@ -243,6 +252,9 @@ TEST_F(ServiceTest, RefusesBadRequestsAndStoresNothing) {
         {"profile without keys", "/profile/control", false, good({{"data", "[]"}}), 400, "keys"},
         {"profile key a number", "/profile/control", false, good({{"data", "[1]"}}), 400, "strings"},
         {"assets version missing", "/upgrade/assets", true, good({}), 400, "assets_ver"},
+        {"reward of nothing", "/offer/reward", false, good({{"total_award", "0"}, {"offer_channel", "v"}}), 400,
+         "total_award"},
+        {"reward without a network", "/offer/reward", false, good({{"total_award", "5"}}), 400, "offer_channel"},
         {"body over the limit", "/analysis/events", false, good({{"data", eventsOk}, {"pad", big}}), 413, "too large"},
         {"events by GET", "/analysis/events", true, good({{"data", eventsOk}}), 405, "method"},
         {"device by POST", "/analysis/device", false, good(device), 405, "method"},
