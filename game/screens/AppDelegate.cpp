@@ -8,6 +8,7 @@
 #include "engine/scene/Director.h"
 #include "game/play/GameKernel.h"
 #include "game/screens/LogoScene.h"
+#include "game/screens/QXRibboJumpAnalysis.h"
 #include "game/screens/QXRibboJumpOffersHandle.h"
 #include "support/src/device/QXDevice.h"
 #include "support/src/localization/QXLocalization.h"
@@ -59,14 +60,21 @@ bool AppDelegate::applicationDidFinishLaunching() {
     LogoScene* logo = LogoScene::create();
     if (logo) director->runWithScene(logo);
 
+    QXRibboJumpAnalysis::onStart();
     QXRibboJumpOffersHandle::sharedOffersHandle()->prepare();
 
     return true;
 }
 
-void AppDelegate::applicationDidEnterBackground() { Director::getInstance()->stopAnimation(); }
+void AppDelegate::applicationDidEnterBackground() {
+    Director::getInstance()->stopAnimation();
+    QXRibboJumpAnalysis::onPause();
+}
 
-void AppDelegate::applicationWillEnterForeground() { Director::getInstance()->startAnimation(); }
+void AppDelegate::applicationWillEnterForeground() {
+    Director::getInstance()->startAnimation();
+    QXRibboJumpAnalysis::onResume();
+}
 
 void AppDelegate::install() {
     engine::AppHost::setLaunchHandler([] { return applicationDidFinishLaunching(); });

@@ -31,6 +31,7 @@
 #include "support/platform/QXNDKHelper.h"
 #include "support/src/file/QXFileHandle.h"
 #include "support/src/localization/QXLocalization.h"
+#include "support/src/talkingdata/QXTalkingDataHandle.h"
 
 using engine::Director;
 
@@ -97,6 +98,18 @@ TEST_F(Game, StartUpSettingsForATabletAndAPhone) {
         {"false", {640.f, 1136.f}, engine::ResolutionPolicy::FIXED_WIDTH, {640.f, 1136.f}},
         {"false", {720.f, 960.f}, engine::ResolutionPolicy::FIXED_WIDTH, {640.f, 853.3333f}},
     };
+    // The telemetry start comes after the engine settings and the first scene:
+    // what the engine holds when it reports the account tells.
+    std::vector<std::string> pathsAtTelemetryStart;
+    bool logoPendingAtTelemetryStart = false;
+    int telemetryStarts = 0;
+    QXTalkingDataHandle::Sink previous = QXTalkingDataHandle::setSink([&](const QXTalkingDataHandle::Report& r) {
+        if (r.kind != QXTalkingDataHandle::ReportKind::Account) return;
+        ++telemetryStarts;
+        pathsAtTelemetryStart = engine::FileUtils::getInstance().getSearchPaths();
+        Director::getInstance()->mainLoop(0.f);
+        logoPendingAtTelemetryStart = dynamic_cast<LogoScene*>(Director::getInstance()->getRunningScene()) != nullptr;
+    });
     for (const Case& c : cases) {
         Director* d = Director::getInstance();
         d->reset();
@@ -106,7 +119,11 @@ TEST_F(Game, StartUpSettingsForATabletAndAPhone) {
         engine::FileUtils::getInstance().setSearchPaths({"elsewhere"});
         jvmtest::setHostSetting("ribbo.device.pad", c.pad);
 
+        telemetryStarts = 0;
+        pathsAtTelemetryStart.clear();
+        logoPendingAtTelemetryStart = false;
         ASSERT_TRUE(AppDelegate::applicationDidFinishLaunching());
+        EXPECT_EQ(telemetryStarts, 1) << "the telemetry client was told once";
         EXPECT_EQ(d->getResolutionPolicy(), c.policy) << c.pad;
         EXPECT_EQ(d->getDesignResolutionSize().width, 640.f);
         EXPECT_EQ(d->getDesignResolutionSize().height, 960.f);
@@ -116,6 +133,8 @@ TEST_F(Game, StartUpSettingsForATabletAndAPhone) {
         EXPECT_DOUBLE_EQ(d->getAnimationInterval(), 1.0 / 60);
         const std::vector<std::string> expectedPaths = {assets + "audio/", assets + "images/1136x640/", assets};
         EXPECT_EQ(engine::FileUtils::getInstance().getSearchPaths(), expectedPaths);
+        EXPECT_EQ(pathsAtTelemetryStart, expectedPaths) << "search paths before the telemetry start";
+        EXPECT_TRUE(logoPendingAtTelemetryStart) << "the logo scene was given to the engine before";
 
         QXLocalization* l10n = QXDefaultLocalization();
         ASSERT_NE(l10n, nullptr);
@@ -128,6 +147,7 @@ TEST_F(Game, StartUpSettingsForATabletAndAPhone) {
         frames(1);
         EXPECT_NE(dynamic_cast<LogoScene*>(d->getRunningScene()), nullptr) << "the first scene";
     }
+    QXTalkingDataHandle::setSink(previous);
 }
 
 TEST_F(Game, TheLanguageOverrideSelectsARegisteredFolderOnly) {
