@@ -56,8 +56,12 @@ QXRuningDispatcher* dispatcher() { return QXRuningDispatcher::sharedDispatcher()
 }  // namespace
 
 QXAnalysisHandle* QXAnalysisHandle::sharedAnalysisHandle() {
-    static QXAnalysisHandle handle;
-    return &handle;
+    // Lives for the whole process and is never destroyed: a destructor run
+    // among the exit handlers would wait for the heartbeat thread, which by
+    // then can no longer detach from the ending Java VM, and the process
+    // would hang on its way out.
+    static QXAnalysisHandle* const handle = new QXAnalysisHandle();
+    return handle;
 }
 
 QXAnalysisHandle::QXAnalysisHandle() {
