@@ -7,13 +7,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "service/src/ServiceProtocol.h"
@@ -127,6 +132,7 @@ struct ServiceApp::Impl {
     Json config;
     int boundPort = 0;
     std::string publicURL;
+    std::mutex filesLogMutex;
 
     struct Operation {
         bool isGet;
@@ -468,11 +474,26 @@ struct ServiceApp::Impl {
                 std::string bytes;
                 if (!readFile(file.string(), bytes)) {
                     answer(res, 500, refusalEnvelope(500, "cannot read file"));
+                } else if (options.filesRate > 0) {
+                    res.status = 200;
+                    auto body = std::make_shared<std::string>(std::move(bytes));
+                    const int64_t rate = options.filesRate;
+                    res.set_content_provider(body->size(), "application/octet-stream",
+                                             [body, rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                 size_t piece = std::min<size_t>(length, 16 * 1024);
+                                                 std::this_thread::sleep_for(std::chrono::microseconds(
+                                                     static_cast<int64_t>(piece) * 1000000 / rate));
+                                                 return sink.write(body->data() + offset, piece);
+                                             });
                 } else {
                     res.status = 200;
                     res.set_content(std::move(bytes), "application/octet-stream");
                 }
             }
+        }
+        if (!options.filesLog.empty()) {
+            std::lock_guard<std::mutex> guard(filesLogMutex);
+            std::ofstream(options.filesLog, std::ios::app) << res.status << " " << req.path << "\n";
         }
         if (options.log) {
             std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);

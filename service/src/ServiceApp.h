@@ -24,6 +24,11 @@ struct ServiceOptions {
     // Development aid for client tests: "tamper-sign" answers every success
     // with a wrong signature, "deep-nesting" answers 100,000 nested arrays.
     std::string misbehave;
+    // Client test aids for downloads: a line "<status> <path>" appended to
+    // filesLog for every /files/ request, and a pace for file bodies
+    // (bytes per second, sent in 16 KB pieces; 0 = full speed).
+    std::string filesLog;
+    int64_t filesRate = 0;
 };
 
 class ServiceApp {

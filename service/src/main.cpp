@@ -26,6 +26,8 @@ void usage() {
         "  --public-url URL  base of the download addresses handed out (default http://127.0.0.1:PORT)\n"
         "  --port-file PATH  write the bound port there once listening\n"
         "  --misbehave MODE  development aid: tamper-sign | deep-nesting\n"
+        "  --files-log PATH  append \"<status> <path>\" for every file request (client tests)\n"
+        "  --files-rate B/S  pace file bodies to B bytes per second (client tests)\n"
         "  --quiet           no request log\n",
         RIBBO_SERVICE_DEFAULT_DB, RIBBO_SERVICE_DEFAULT_CONFIG, RIBBO_SERVICE_DEFAULT_KEYS,
         RIBBO_SERVICE_DEFAULT_FILES);
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
         else if (a == "--public-url") options.publicURL = value("--public-url");
         else if (a == "--port-file") portFile = value("--port-file");
         else if (a == "--misbehave") options.misbehave = value("--misbehave");
+        else if (a == "--files-log") options.filesLog = value("--files-log");
+        else if (a == "--files-rate") options.filesRate = number("--files-rate");
         else if (a == "--quiet") options.log = false;
         else if (a == "--help" || a == "-h") {
             usage();
