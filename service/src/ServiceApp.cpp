@@ -518,7 +518,9 @@ bool ServiceApp::start(std::string& error) {
     d.server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     d.server.set_payload_max_length(d.options.maxBody);
     d.server.set_keep_alive_max_count(100);
-    d.server.set_keep_alive_timeout(1);
+    // 0: no kept-alive connections at all (every answer says "close").
+    if (d.options.keepAliveSeconds == 0) d.server.set_keep_alive_max_count(1);
+    d.server.set_keep_alive_timeout(static_cast<time_t>(std::max<int64_t>(d.options.keepAliveSeconds, 1)));
     // Replies are written in pieces; without this a reply waits for the
     // peer's delayed acknowledgement.
     d.server.set_tcp_nodelay(true);

@@ -29,6 +29,9 @@ struct ServiceOptions {
     // (bytes per second, sent in 16 KB pieces; 0 = full speed).
     std::string filesLog;
     int64_t filesRate = 0;
+    // Seconds an idle kept-alive connection is held open; stopping waits
+    // for connections that long.
+    int64_t keepAliveSeconds = 1;
 };
 
 class ServiceApp {

@@ -28,6 +28,7 @@ void usage() {
         "  --misbehave MODE  development aid: tamper-sign | deep-nesting\n"
         "  --files-log PATH  append \"<status> <path>\" for every file request (client tests)\n"
         "  --files-rate B/S  pace file bodies to B bytes per second (client tests)\n"
+        "  --keep-alive S    seconds an idle connection stays open (default 1)\n"
         "  --quiet           no request log\n",
         RIBBO_SERVICE_DEFAULT_DB, RIBBO_SERVICE_DEFAULT_CONFIG, RIBBO_SERVICE_DEFAULT_KEYS,
         RIBBO_SERVICE_DEFAULT_FILES);
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
         else if (a == "--misbehave") options.misbehave = value("--misbehave");
         else if (a == "--files-log") options.filesLog = value("--files-log");
         else if (a == "--files-rate") options.filesRate = number("--files-rate");
+        else if (a == "--keep-alive") options.keepAliveSeconds = number("--keep-alive");
         else if (a == "--quiet") options.log = false;
         else if (a == "--help" || a == "-h") {
             usage();

@@ -41,6 +41,12 @@ JSONElement valueOf(const JSONElement::Object& object, const char* key) {
     return it == object.end() ? JSONElement() : it->second;
 }
 
+// Where a copy is written before it is renamed over name: name + ".tmp",
+// cut so that it stays a usable file name.
+std::string temporaryNameOf(const std::string& name) {
+    return (name.size() + 4 <= 255 ? name : name.substr(0, 251)) + ".tmp";
+}
+
 // A stored file name must name a file directly inside the data folder.
 bool isPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -173,8 +179,9 @@ QXCacheEntity* QXCacheManager::getEntityByURL(const std::string& url) {
     files()->createFolder(folder);
     // Written beside the copy and renamed over it once whole: a failed
     // write never leaves a truncated copy behind.
-    if (!qx_support::replaceFileAtomically(files()->pathByAppendingComponent(folder, name), response.data(),
-                                           response.size())) {
+    if (!qx_support::replaceFileAtomically(files()->pathByAppendingComponent(folder, name),
+                                           files()->pathByAppendingComponent(folder, temporaryNameOf(name)),
+                                           response.data(), response.size())) {
         return nullptr;
     }
     std::string lastModified = headerValue(response, "Last-Modified");
@@ -320,8 +327,12 @@ void QXCacheManager::refresh() {
         // place, so pointers callers hold stay valid.
         auto it = m_mEntities.find(entity.identify());
         if (it == m_mEntities.end() || it->second.localPath() != entity.localPath()) continue;
-        const std::string path = files()->pathByAppendingComponent(pathForCacheData(), entity.localPath());
-        if (!qx_support::replaceFileAtomically(path, response.data(), response.size())) continue;
+        const std::string folder = pathForCacheData();
+        if (!qx_support::replaceFileAtomically(files()->pathByAppendingComponent(folder, entity.localPath()),
+                                               files()->pathByAppendingComponent(folder, temporaryNameOf(entity.localPath())),
+                                               response.data(), response.size())) {
+            continue;
+        }
         std::string lastModified = headerValue(response, "Last-Modified");
         if (lastModified.empty()) lastModified = now();
         it->second.setLastModified(lastModified);

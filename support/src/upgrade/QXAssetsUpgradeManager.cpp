@@ -1,12 +1,18 @@
 #include "support/src/upgrade/QXAssetsUpgradeManager.h"
 
+#include <condition_variable>
 #include <utility>
 
+#include "support/config/QXBuildSettings.h"
 #include "support/src/crypto/QXCryptor.h"
+#include "support/src/device/QXDevice.h"
 #include "support/src/file/QXFileHandle.h"
 #include "support/src/json/QXJSONSerialization.h"
 #include "support/src/request/QXHttpConnection.h"
 #include "support/src/request/QXHttpRequest.h"
+#include "support/src/request/QXRequestHelper.h"
+#include "support/src/static/common/QXCommonHelper.h"
+#include "support/src/static/common/QXLog.h"
 #include "support/src/static/common/qx_support.h"
 #include "support/src/thread/QXRuningDispatcher.h"
 #include "support/src/upgrade/QXStateFile.h"
@@ -63,6 +69,10 @@ struct QXAssetsUpgradeManager::Attempt {
 struct QXAssetsUpgradeManager::Shared {
     std::recursive_mutex lock;
     QXAssetsUpgradeManager* owner = nullptr;
+    // Callbacks running their completion (outside the lock); the destructor
+    // waits for them, so no completion or progress call outlives the manager.
+    int busy = 0;
+    std::condition_variable_any idle;
 };
 
 namespace {
@@ -88,12 +98,14 @@ QXAssetsUpgradeManager::QXAssetsUpgradeManager(const std::string& rootFolder, in
 QXAssetsUpgradeManager::~QXAssetsUpgradeManager() {
     std::vector<int> running;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_pShared->lock);
+        std::unique_lock<std::recursive_mutex> guard(m_pShared->lock);
         m_pShared->owner = nullptr;
         for (auto& entry : m_mAttempts) {
             if (entry.second->id >= 0) running.push_back(entry.second->id);
         }
         m_mAttempts.clear();
+        Shared* shared = m_pShared.get();
+        shared->idle.wait(guard, [shared] { return shared->busy == 0; });
     }
     for (int id : running) m_pDownloadConnection->cancelDownloadRequest(id);
 }
@@ -183,6 +195,56 @@ float QXAssetsUpgradeManager::upgradingProgress() const {
     }
     if (total <= 0.0) return 1.0f;
     return static_cast<float>(done / total);
+}
+
+// Sent on the calling thread; the lock is taken only once the reply is in.
+int QXAssetsUpgradeManager::checkAssetsLatestVersion() {
+    int assetsVersion = currentAssetsVersion();
+    QXDevice* device = QXDevice::currentDevice();
+    QXRequestHelper::Params params;
+    params["app_identify"] = QXCommonHelper::bundleIdentifier();
+    params["platform"] = kQXPlatform;
+    params["channel"] = std::to_string(kQXChannelCode);
+    params["screen_width"] = device->screenWidthText();
+    params["screen_height"] = device->screenHeightText();
+    params["is_wifi"] = QXDevice::boolText(device->isWiFiAvailable());
+    params["assets_ver"] = std::to_string(assetsVersion);
+    std::string error;
+    // Sent without the lock: the exchange may take as long as its timeout.
+    QXRequestHelper::Reply reply =
+        QXRequestHelper::sendSynchronousRequest(QXRequestHelper::serviceURL("/upgrade/assets"), true, params, error);
+    auto value = [](const JSONElement::Object& object, const char* key) {
+        auto it = object.find(key);
+        return it == object.end() ? JSONElement() : it->second;
+    };
+    const int code = value(reply, "code").getInteger();
+    std::lock_guard<std::recursive_mutex> guard(m_pShared->lock);
+    int latest = m_nAssetsVersion;
+    if (!error.empty() || code != 100) {
+        QXLogError("发送资源更新请求错误：code:%d msg:%s error:%s", code, value(reply, "msg").getString().c_str(),
+                   error.c_str());
+    } else {
+        JSONElement::Object data = value(reply, "data").getObject();
+        latest = value(data, "assets_ver").getInteger();
+        std::vector<QXAssetEntity> list;
+        for (const JSONElement& item : value(data, "assets").getArray()) {
+            JSONElement::Object e = item.getObject();
+            list.emplace_back(value(e, "download_url").getString(), value(e, "local_path").getString(),
+                              value(e, "md5").getString(), value(e, "is_zip").getBoolean(),
+                              static_cast<float>(value(e, "size").getInteger()));
+        }
+        if (m_nAssetsVersion < latest) {
+            if (latest != m_nUpgradingVersion) {
+                // A different version: its list starts over, and downloads of
+                // the old one still running find their entities gone.
+                m_vEntities = std::move(list);
+                m_mAttempts.clear();
+            }
+            m_nUpgradingVersion = latest;
+        }
+    }
+    flush();
+    return latest;
 }
 
 bool QXAssetsUpgradeManager::isAssetsLatestVersion() {
@@ -313,7 +375,6 @@ bool QXAssetsUpgradeManager::upgradeAssets(ProgressCallback progress) {
                     self->flush();
                     reported = *entity;
                     fraction = self->upgradingProgress();
-                    self->switchVersionIfDone();
                 }
             }
             if (!error.empty()) {
@@ -323,6 +384,11 @@ bool QXAssetsUpgradeManager::upgradeAssets(ProgressCallback progress) {
                 return;
             }
             if (progress) progress(reported, fraction);
+            if (!ok) return;
+            // The last installed entity switches to the new version.
+            std::lock_guard<std::recursive_mutex> guard(shared->lock);
+            QXAssetsUpgradeManager* self = shared->owner;
+            if (self && self->entityOf(slot)) self->switchVersionIfDone();
         };
         std::unique_lock<std::recursive_mutex> guard(m_pShared->lock);
         QXAssetEntity* entity = entityOf(slot);
@@ -338,7 +404,9 @@ void QXAssetsUpgradeManager::upgradeAssetEntity(QXAssetEntity& entity, Completio
     Slot slot;
     const bool listed = findSlot(entity, slot);
     std::shared_ptr<Shared> shared = m_pShared;
-    RetryCallback retry;
+    // Failures that trying again cannot mend get a retry that does nothing.
+    RetryCallback noRetry = []() {};
+    RetryCallback retry = noRetry;
     if (listed) {
         retry = [shared, slot, completion]() {
             std::unique_lock<std::recursive_mutex> guard(shared->lock);
@@ -355,17 +423,17 @@ void QXAssetsUpgradeManager::upgradeAssetEntity(QXAssetEntity& entity, Completio
     const bool executed = entity.isExecuted();
     if (!listed) {
         guard.unlock();
-        if (completion) completion(false, kUnknownEntityError, retry);
+        if (completion) completion(false, kUnknownEntityError, noRetry);
         return;
     }
     if (url.empty()) {
         guard.unlock();
-        if (completion) completion(false, kEmptyURLError, retry);
+        if (completion) completion(false, kEmptyURLError, noRetry);
         return;
     }
     if (!isSafeLocalPath(localPath)) {
         guard.unlock();
-        if (completion) completion(false, kInvalidLocalPathError, retry);
+        if (completion) completion(false, kInvalidLocalPathError, noRetry);
         return;
     }
     if (executed) {
@@ -408,8 +476,12 @@ void QXAssetsUpgradeManager::startDownload(const std::shared_ptr<Attempt>& attem
         {
             std::lock_guard<std::recursive_mutex> guard(shared->lock);
             if (shared->owner) then = body(shared->owner);
+            if (then) ++shared->busy;
         }
-        if (then) then();
+        if (!then) return;
+        then();
+        std::lock_guard<std::recursive_mutex> guard(shared->lock);
+        if (--shared->busy == 0) shared->idle.notify_all();
     };
     // The host calls back on its own threads; they wait for this thread's
     // lock, so the id is recorded before any callback reads it.
@@ -447,15 +519,13 @@ std::function<void()> QXAssetsUpgradeManager::onStart(const std::shared_ptr<Atte
     if (attempt->id < 0) attempt->id = id;
     if (!isCurrent(attempt)) {
         // A replaced list or a newer download of the entity: stop this one.
-        QXDownloadConnection* connection = m_pDownloadConnection.get();
-        return [connection, id]() { connection->cancelDownloadRequest(id); };
+        return [id]() { QXDownloadConnection().cancelDownloadRequest(id); };
     }
     if (code != 200) {
         // Its chunks write nothing; the finish reports the failure once.
         attempt->rejected = true;
         attempt->startError = error;
-        QXDownloadConnection* connection = m_pDownloadConnection.get();
-        return [connection, id]() { connection->cancelDownloadRequest(id); };
+        return [id]() { QXDownloadConnection().cancelDownloadRequest(id); };
     }
     const std::string tmp = temporaryPathOf(targetPathOf(attempt->slot));
     if (files()->isPathExist(tmp)) files()->removeFile(tmp);
@@ -464,7 +534,12 @@ std::function<void()> QXAssetsUpgradeManager::onStart(const std::shared_ptr<Atte
 
 std::function<void()> QXAssetsUpgradeManager::onReceiving(const std::shared_ptr<Attempt>& attempt,
                                                           const signed char* data, unsigned int size) {
-    if (attempt->rejected || !isCurrent(attempt)) return nullptr;
+    if (attempt->rejected) return nullptr;
+    if (!isCurrent(attempt)) {
+        // Its list is gone: end the transfer instead of reading it to the end.
+        int id = attempt->id;
+        return [id]() { QXDownloadConnection().cancelDownloadRequest(id); };
+    }
     QXAssetEntity* entity = entityOf(attempt->slot);
     const std::string tmp = temporaryPathOf(targetPathOf(attempt->slot));
     files()->writeFileData(tmp, data, size, true);

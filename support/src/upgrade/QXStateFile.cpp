@@ -35,9 +35,8 @@ void syncFolderOf(const std::string& path) {
 
 }  // namespace
 
-bool replaceFileAtomically(const std::string& path, const void* bytes, size_t length, const std::string& suffix) {
-    if (path.empty() || (length > 0 && !bytes)) return false;
-    const std::string tmp = path + suffix;
+bool replaceFileAtomically(const std::string& path, const std::string& tmp, const void* bytes, size_t length) {
+    if (path.empty() || tmp.empty() || (length > 0 && !bytes)) return false;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
     if (fd < 0) return false;
     bool ok = writeAll(fd, static_cast<const char*>(bytes), length);
@@ -53,7 +52,7 @@ bool replaceFileAtomically(const std::string& path, const void* bytes, size_t le
 }
 
 bool writeStateFileAtomically(const std::string& path, const std::string& text) {
-    return replaceFileAtomically(path, text.data(), text.size(), ".tmp");
+    return replaceFileAtomically(path, path + ".tmp", text.data(), text.size());
 }
 
 }  // namespace qx_support

@@ -10,9 +10,10 @@ namespace qx_support {
 
 bool writeStateFileAtomically(const std::string& path, const std::string& text);
 
-// Writes bytes to path + suffix and renames that over path once the whole
-// buffer is written and flushed; on failure path keeps its old content.
-bool replaceFileAtomically(const std::string& path, const void* bytes, size_t length,
-                           const std::string& suffix = ".tmp");
+// Writes bytes to temporaryPath and renames that over path once the whole
+// buffer is written and flushed; on failure path keeps its old content and
+// the temporary file is removed. Both must lie in the same folder.
+bool replaceFileAtomically(const std::string& path, const std::string& temporaryPath, const void* bytes,
+                           size_t length);
 
 }  // namespace qx_support
