@@ -178,25 +178,25 @@ JSONElement::JSONElement(bool value) : JSONElement() {
     m_dNumber = value ? 1.0 : 0.0;
 }
 
-JSONElement::JSONElement(const Array& array) : m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(const Array& array) : m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     new (&m_items) Items(array.begin(), array.end());
     m_nType = JSON_ARRAY;
 }
 
-JSONElement::JSONElement(Array&& array) : m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(Array&& array) : m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     new (&m_items) Items(std::make_move_iterator(array.begin()), std::make_move_iterator(array.end()));
     m_nType = JSON_ARRAY;
     array.clear();
 }
 
-JSONElement::JSONElement(const Object& object) : m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(const Object& object) : m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     new (&m_members) Members();
     m_nType = JSON_OBJECT;
     m_members.reserve(object.size());
     for (const auto& entry : object) m_members.emplace_back(entry.first, entry.second);  // a map is sorted already
 }
 
-JSONElement::JSONElement(Object&& object) : m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(Object&& object) : m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     new (&m_members) Members();
     m_nType = JSON_OBJECT;
     m_members.reserve(object.size());
@@ -205,8 +205,16 @@ JSONElement::JSONElement(Object&& object) : m_nType(JSON_NULL), m_bFromInteger(f
 }
 
 void JSONElement::setText(const char* bytes, std::size_t length) {
+    if (length <= kInlineText) {
+        if (length) std::memcpy(m_inline.bytes, bytes, length);
+        m_inline.bytes[length] = '\0';
+        m_inline.length = static_cast<unsigned char>(length);
+        m_bInlineText = true;
+        return;
+    }
     m_text.bytes = copyBytes(bytes, length);
     m_text.length = length;
+    m_bInlineText = false;
 }
 
 // Only on an element holding nothing (a number slot).
@@ -215,8 +223,12 @@ void JSONElement::copyFrom(const JSONElement& other) {
     switch (other.m_nType) {
         case JSON_STRING:
             m_text = Text{nullptr, 0};
+            m_bInlineText = false;
             m_nType = JSON_STRING;
-            if (other.m_text.bytes) setText(other.m_text.bytes, other.m_text.length);
+            if (other.m_bInlineText || other.m_text.bytes) {
+                const std::string_view text = other.stringView();
+                setText(text.data(), text.size());
+            }
             break;
         case JSON_ARRAY:
             new (&m_items) Items(other.m_items);
@@ -239,8 +251,13 @@ void JSONElement::takeFrom(JSONElement& other) noexcept {
     m_nType = other.m_nType;
     switch (other.m_nType) {
         case JSON_STRING:
-            m_text = other.m_text;
+            m_bInlineText = other.m_bInlineText;
+            if (m_bInlineText)
+                m_inline = other.m_inline;
+            else
+                m_text = other.m_text;
             other.m_text = Text{nullptr, 0};
+            other.m_bInlineText = false;
             break;
         case JSON_ARRAY:
             new (&m_items) Items(std::move(other.m_items));
@@ -259,7 +276,8 @@ void JSONElement::takeFrom(JSONElement& other) noexcept {
 void JSONElement::release() noexcept {
     switch (m_nType) {
         case JSON_STRING:
-            if (m_text.bytes) cJSON_free(m_text.bytes);
+            if (!m_bInlineText && m_text.bytes) cJSON_free(m_text.bytes);
+            m_bInlineText = false;
             break;
         case JSON_ARRAY:
             m_items.~Items();
@@ -274,11 +292,11 @@ void JSONElement::release() noexcept {
     m_nType = JSON_NULL;
 }
 
-JSONElement::JSONElement(const JSONElement& other) : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(const JSONElement& other) : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     copyFrom(other);
 }
 
-JSONElement::JSONElement(JSONElement&& other) noexcept : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false) {
+JSONElement::JSONElement(JSONElement&& other) noexcept : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {
     takeFrom(other);
 }
 

@@ -70,7 +70,7 @@ public:
     using Items = std::vector<JSONElement, qx_json_detail::BlockAllocator<JSONElement>>;
     using Members = std::vector<Member, qx_json_detail::BlockAllocator<Member>>;
 
-    JSONElement() noexcept : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false) {}
+    JSONElement() noexcept : m_dNumber(0), m_nType(JSON_NULL), m_bFromInteger(false), m_bInlineText(false) {}
     JSONElement(const char* text);
     JSONElement(const std::string& text);
     JSONElement(std::string&& text);
@@ -120,8 +120,9 @@ public:
     // A string's own text (empty for other kinds; getString gives every
     // kind's text view).
     std::string_view stringView() const {
-        return m_nType == JSON_STRING && m_text.bytes ? std::string_view(m_text.bytes, m_text.length)
-                                                      : std::string_view();
+        if (m_nType != JSON_STRING) return std::string_view();
+        if (m_bInlineText) return std::string_view(m_inline.bytes, m_inline.length);
+        return m_text.bytes ? std::string_view(m_text.bytes, m_text.length) : std::string_view();
     }
 
 private:
@@ -144,20 +145,27 @@ private:
     void copyFrom(const JSONElement& other);
     void takeFrom(JSONElement& other) noexcept;
     void setText(const char* bytes, std::size_t length);
-    const char* textOrEmpty() const { return m_text.bytes ? m_text.bytes : ""; }
+    const char* textOrEmpty() const { return m_bInlineText ? m_inline.bytes : m_text.bytes ? m_text.bytes : ""; }
 
     struct Text {
         char* bytes;         // zero-terminated, owned (cJSON's allocator); null: empty
         std::size_t length;
     };
+    static constexpr std::size_t kInlineText = 22;  // short texts made or copied live in the element itself
+    struct InlineText {
+        char bytes[kInlineText + 1];  // zero-terminated
+        unsigned char length;
+    };
     union {
         double m_dNumber;    // numbers and booleans
         Text m_text;         // strings
+        InlineText m_inline; // strings of up to kInlineText bytes
         Items m_items;       // arrays
         Members m_members;   // objects, sorted by key
     };
     unsigned char m_nType;
     bool m_bFromInteger;     // a number made from an int: its text is the decimal integer
+    bool m_bInlineText;      // a string held in m_inline
 };
 
 class JSONElement::Member {
