@@ -1,0 +1,320 @@
+#pragma once
+// A player for the whole game as the host runs it: the start-up hook, one
+// AppHost frame at a time with the fixed headless dt, the Java host's
+// main-thread tasks between frames, and input only as engine events (taps at
+// widgets found by name in the loaded layouts, tilt as accelerometer
+// readings). It records every change of scene and of the overlay layers on
+// it, so a test can compare the screens a player saw with the ones expected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "JvmTestEnv.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/events/Event.h"
+#include "engine/platform/AppHost.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/scene/Director.h"
+#include "engine/ui/Widget.h"
+#include "game/content/LadderManager.h"
+#include "game/play/GameScene.h"
+#include "game/screens/AccountLayer.h"
+#include "game/screens/GameOverLayer.h"
+#include "game/screens/GoldForFreeLayer.h"
+#include "game/screens/GuideLayer.h"
+#include "game/screens/ItemShopLayer.h"
+#include "game/screens/LoadingScene.h"
+#include "game/screens/LogoScene.h"
+#include "game/screens/PauseLayer.h"
+#include "game/screens/SettingLayer.h"
+#include "game/screens/ShoppingLayer.h"
+#include "game/screens/WelcomeScene.h"
+
+extern "C" void ribbo_game_install();
+
+namespace playthrough {
+
+// The name a player would give the screen a node is.
+inline const char* screenName(engine::Node* n) {
+    if (dynamic_cast<LogoScene*>(n)) return "logo";
+    if (dynamic_cast<LoadingScene*>(n)) return "loading";
+    if (dynamic_cast<WelcomeScene*>(n)) return "welcome";
+    if (dynamic_cast<GameScene*>(n)) return "play";
+    if (dynamic_cast<GuideLayer*>(n)) return "guide";
+    if (dynamic_cast<GameOverLayer*>(n)) return "rebirth";
+    if (dynamic_cast<AccountLayer*>(n)) return "results";
+    if (dynamic_cast<PauseLayer*>(n)) return "pause";
+    if (dynamic_cast<ShoppingLayer*>(n)) return "shop";
+    if (dynamic_cast<ItemShopLayer*>(n)) return "itemshop";
+    if (dynamic_cast<GoldForFreeLayer*>(n)) return "freecrystals";
+    if (dynamic_cast<SettingLayer*>(n)) return "settings";
+    return nullptr;
+}
+
+// The overlay layers anywhere under `root`, in tree order.
+inline void collectLayers(engine::Node* root, std::vector<engine::Node*>& out, int depth = 0) {
+    if (!root || depth > 4) return;
+    for (engine::Node* child : root->getChildren()) {
+        if (screenName(child)) out.push_back(child);
+        // Ladders, items and the frog live under the play scene's layers; none of them holds a screen.
+        if (!dynamic_cast<engine::ui::Widget*>(child)) collectLayers(child, out, depth + 1);
+    }
+}
+
+template <class T>
+T* findLayer() {
+    std::vector<engine::Node*> layers;
+    collectLayers(engine::Director::getInstance()->getRunningScene(), layers);
+    for (engine::Node* n : layers)
+        if (T* hit = dynamic_cast<T*>(n)) return hit;
+    return nullptr;
+}
+
+// Tilt toward the reachable ladder below the frog (climb), or toward the widest
+// gap between the ladders under it (fall out). Reads what a player sees: the
+// frog's and the ladders' places on the screen and whether a ladder looks solid.
+enum class Steer { NONE, CLIMB, FALL };
+
+inline bool looksSolid(const Ladder& l) {
+    if (!l.node || l.type == LADDER_FAKE) return false;
+    if (l.type == LADDER_BROKEN && l.hasStanded != 0.f) return false;
+    if (l.type == LADDER_TWINKLING && l.node->getOpacity() < 51) return false;
+    return true;
+}
+
+inline engine::Acceleration tiltFor(Steer mode) {
+    engine::Acceleration a;
+    auto* scene = dynamic_cast<GameScene*>(engine::Director::getInstance()->getRunningScene());
+    if (mode == Steer::NONE || !scene || !scene->getFrog()) return a;
+    const engine::Vec2 frog = scene->getFrog()->getPosition();
+    const std::vector<Ladder> ladders = LadderManager::getInstance()->getLadders();
+    float targetX = frog.x;
+    if (mode == Steer::CLIMB) {
+        const float reach = scene->getStartSpeed() > 0.f ? 380.f : 0.f;
+        float best = 1e9f;
+        for (const Ladder& l : ladders) {
+            if (!looksSolid(l)) continue;
+            const engine::Vec2 at = l.node->getPosition();
+            const float top = at.y + l.height / 2.f;
+            if (top > frog.y + reach - 20.f || top < frog.y - 700.f) continue;
+            const float score = (frog.y - top) + std::fabs(at.x - frog.x) * 0.4f;
+            if (score < best) {
+                best = score;
+                targetX = at.x;
+            }
+        }
+    } else {
+        float widest = -1e9f;
+        for (float x = 60.f; x <= 580.f; x += 20.f) {
+            float clearance = 1e9f;
+            for (const Ladder& l : ladders) {
+                if (!l.node) continue;
+                const engine::Vec2 at = l.node->getPosition();
+                if (at.y > frog.y + 100.f || at.y < frog.y - 900.f) continue;
+                clearance = std::min(clearance, std::fabs(at.x - x) - l.width / 2.f);
+            }
+            if (clearance > widest) {
+                widest = clearance;
+                targetX = x;
+            }
+        }
+    }
+    a.x = std::max(-0.6, std::min(0.6, (targetX - frog.x) / 100.0));
+    return a;
+}
+
+class Player {
+public:
+    // Starts the program through the host hook on `dataDir`, as the Java host does.
+    bool start(const std::string& dataDir, int width = 640, int height = 960) {
+        ::setenv("RIBBO_DATA_DIR", dataDir.c_str(), 1);
+        engine::UserDefault::getInstance().reload();
+        engine::AudioEngine::getInstance()->reset();
+        ribbo_game_install();
+        engine::HostConfig config;
+        config.sAssetRoot = RIBBO_ASSET_DIR;
+        config.sDataDir = dataDir;
+        config.bHeadless = true;
+        config.nWidth = width;
+        config.nHeight = height;
+        m_bStarted = engine::AppHost::init(config);
+        return m_bStarted;
+    }
+    void stop() {
+        if (m_bStarted) engine::AppHost::exit();
+        m_bStarted = false;
+    }
+    ~Player() { stop(); }
+
+    // One frame of the host loop: the tilt reading, the engine's frame, the
+    // Java side's and the engine's main-thread tasks.
+    bool frame() {
+        engine::Director::getInstance()->setCurrentAcceleration(tiltFor(steer));
+        if (!engine::AppHost::frame()) return false;
+        jvmtest::runMainThreadTasks();
+        ++m_nFrames;
+        record();
+        // Pictures load on worker threads: a loading scene gets the time a
+        // paced host would give it, not a few unpaced microseconds a frame.
+        if (dynamic_cast<LoadingScene*>(engine::Director::getInstance()->getRunningScene()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    bool runUntil(const std::function<bool()>& done, int limit) {
+        for (int i = 0; i < limit; ++i) {
+            if (done()) return true;
+            if (!frame()) return false;
+        }
+        return done();
+    }
+    // Frames while the Java host's ad plays (it reports on its own thread).
+    bool waitUntil(const std::function<bool()>& done, int millis) {
+        for (int waited = 0; waited < millis; waited += 5) {
+            if (done()) return true;
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // A finger on the widget's centre: down, and up in the same frame.
+    void tap(engine::Node* root, const std::string& name) {
+        engine::ui::Widget* w = root ? engine::ui::findWidgetByName(root, name) : nullptr;
+        ASSERT_NE(w, nullptr) << "no widget " << name;
+        ASSERT_TRUE(w->isVisibleInTree()) << name << " is not shown";
+        tapAt(w->convertToWorldSpace(engine::Vec2(w->getContentSize().width / 2, w->getContentSize().height / 2)));
+    }
+    void tapAt(const engine::Vec2& at) {
+        engine::Director* d = engine::Director::getInstance();
+        d->queueTouch(engine::TouchPhase::BEGAN, at);
+        d->queueTouch(engine::TouchPhase::ENDED, at);
+        frame();
+    }
+
+    // "scene" on every scene change, "+layer" / "-layer" as overlays come and go.
+    const std::vector<std::string>& screens() const { return m_vScreens; }
+    void clearScreens() { m_vScreens.clear(); }
+    // Frames where the display disagreed with the run (see watchHud).
+    const std::vector<std::string>& hudFaults() const { return m_vHudFaults; }
+    long frameCount() const { return m_nFrames; }
+
+    Steer steer = Steer::NONE;
+
+private:
+    void record() {
+        engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+        if (scene != m_pScene) {
+            m_pScene = scene;
+            m_vLayers.clear();
+            const char* name = screenName(scene);
+            m_vScreens.push_back(name ? name : "?");
+        }
+        std::vector<engine::Node*> nodes;
+        collectLayers(scene, nodes);
+        // Pointer and name: a layer gone from the tree is never dereferenced,
+        // and a new layer made where an old one was still counts as new.
+        std::vector<std::pair<engine::Node*, std::string>> now;
+        for (engine::Node* n : nodes) now.emplace_back(n, screenName(n));
+        for (const auto& layer : m_vLayers)
+            if (std::find(now.begin(), now.end(), layer) == now.end()) m_vScreens.push_back("-" + layer.second);
+        for (const auto& layer : now)
+            if (std::find(m_vLayers.begin(), m_vLayers.end(), layer) == m_vLayers.end())
+                m_vScreens.push_back("+" + layer.second);
+        m_vLayers = now;
+        watchHud(scene);
+    }
+
+    // The heads-up display as the player sees it, between overlays: the
+    // lives icons match the lives, and each counter's backing shows with it.
+    void watchHud(engine::Scene* running) {
+        auto* scene = dynamic_cast<GameScene*>(running);
+        if (!scene || !m_vLayers.empty()) return;
+        PlayerInfoPanel& hud = scene->getPlayerInfoPanel();
+        if (!hud.getRoot()) return;
+        const int lives = GameKernel::getInstance()->getPlayerBlood();
+        int shown = 0;
+        for (int i = 0; i < 3; ++i) shown += hud.getLifeIcon(i) && hud.getLifeIcon(i)->isVisibleInTree() ? 1 : 0;
+        std::string what;
+        if (!hud.getRoot()->isVisible()) what = "HUD hidden";
+        else if (shown != std::min(lives, 3)) what = std::to_string(shown) + " life icons for " + std::to_string(lives) + " lives";
+        else {
+            const char* pairs[3][2] = {{"blood_badge", "blood_number"}, {"sprint_badge", "sprint_number"}, {"invincible_badge", "invincilble_number"}};
+            for (auto& pr : pairs) {
+                engine::ui::Widget* badge = engine::ui::findWidgetByName(hud.getRoot(), pr[0]);
+                engine::ui::Widget* count = engine::ui::findWidgetByName(hud.getRoot(), pr[1]);
+                if (badge && count && badge->isVisibleInTree() != count->isVisibleInTree()) what = std::string(pr[0]) + " without its counter";
+            }
+        }
+        if (!what.empty()) m_vHudFaults.push_back("frame " + std::to_string(m_nFrames) + ": " + what + (scene->getIsFrogDown() ? " (frog down)" : "") + (scene->getIsInCannon() ? " (in cannon)" : ""));
+    }
+
+
+    bool m_bStarted = false;
+    long m_nFrames = 0;
+    engine::Scene* m_pScene = nullptr;
+    std::vector<std::pair<engine::Node*, std::string>> m_vLayers;
+    std::vector<std::string> m_vScreens;
+    std::vector<std::string> m_vHudFaults;
+};
+
+// Effects and music started since the log was last cleared, by path.
+inline int played(const std::string& path) {
+    const auto& log = engine::AudioEngine::getInstance()->getLog();
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const engine::AudioCall& c) {
+        return (c.kind == engine::AudioCall::Kind::PLAY_EFFECT || c.kind == engine::AudioCall::Kind::PLAY_MUSIC) &&
+               c.path == path;
+    }));
+}
+inline std::string lastMusic() {
+    const auto& log = engine::AudioEngine::getInstance()->getLog();
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+        if (it->kind == engine::AudioCall::Kind::PLAY_MUSIC) return it->path;
+    return "";
+}
+
+// The stored settings as the file on disk holds them, read on their own: the
+// header, the count, "key<TAB>value" lines and the closing FNV-1a 64 checksum
+// of every byte before it. Empty (and `whole` false) when any check fails.
+inline std::map<std::string, int> storedOnDisk(const std::string& dataDir, bool* whole = nullptr) {
+    if (whole) *whole = false;
+    std::ifstream in(dataDir + "/settings.txt", std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const size_t end = text.rfind("end ");
+    if (text.compare(0, 17, "ribbo-settings 1\n") != 0 || end == std::string::npos) return {};
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < end; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    if (text.substr(end + 4, 16) != hex) return {};
+    std::map<std::string, int> values;
+    std::istringstream lines(text.substr(0, end));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    const size_t count = std::stoul(line.substr(6));
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) values[line.substr(0, tab)] = std::stoi(line.substr(tab + 1));
+    }
+    if (values.size() != count) return {};
+    if (whole) *whole = true;
+    return values;
+}
+
+}  // namespace playthrough

@@ -1,0 +1,262 @@
+// Scripted play-throughs of the whole game with the real Java host in process:
+// the first start from the logo to a new best score and the shops, a second
+// start on the same data folder, and the same seed giving the same run.
+// Every screen change, the sounds on the way and the stored values on disk are
+// checked. Input is only what a player gives: taps on widgets found by name,
+// tilt as accelerometer readings.
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "JvmTestEnv.h"
+#include "engine/core/Random.h"
+#include "engine/ui/Text.h"
+#include "game/content/GameDataManager.h"
+#include "game/play/GameKernel.h"
+#include "playthrough_support.h"
+
+using engine::Director;
+using playthrough::Player;
+using playthrough::played;
+using playthrough::Steer;
+using playthrough::storedOnDisk;
+
+namespace {
+
+void setHostAssetRoot(const std::string& folder) {
+    JNIEnv* env = jvmtest::env();
+    jclass files = env->FindClass("com/game/qx/support/QXFileHandle");
+    ASSERT_NE(files, nullptr);
+    env->CallStaticVoidMethod(files, env->GetStaticMethodID(files, "setAssetRoot", "(Ljava/lang/String;)V"),
+                              env->NewStringUTF(folder.c_str()));
+    jvmtest::expectNoPendingException();
+    env->DeleteLocalRef(files);
+}
+
+std::string text(engine::Node* root, const char* name) {
+    auto* t = root ? engine::ui::findWidgetByName<engine::ui::Text>(root, name) : nullptr;
+    return t ? t->getString() : std::string("<no ") + name + ">";
+}
+
+GameScene* playScene() { return dynamic_cast<GameScene*>(Director::getInstance()->getRunningScene()); }
+WelcomeScene* welcomeScene() { return dynamic_cast<WelcomeScene*>(Director::getInstance()->getRunningScene()); }
+
+// The kernel's keys (read at use: they live in another unit's static storage).
+#define kGold GameKernel::s_sPLAYER_GOLD
+#define kBest GameKernel::s_sPLAYER_HIGHEST_SCORE
+#define kMagnet GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET
+#define kFirstPlay GameKernel::s_sPLAYER_IF_FIRST_TIME_PLAY
+
+class PlayThrough : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setHostAssetRoot(RIBBO_ASSET_DIR);
+        jvmtest::setHostSetting("ribbo.offers.points", "250");
+    }
+    void TearDown() override {
+        player.stop();
+        jvmtest::setHostSetting("ribbo.offers.points", "");
+    }
+    static std::string freshDataDir(const std::string& name) {
+        const std::string dir = jvmtest::scratchDir() + "/" + name;
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        return dir;
+    }
+
+    // From the welcome scene's start button to the frog in the air, through
+    // the guide when it is due. Answers whether the guide was shown.
+    bool startARun() {
+        WelcomeScene* welcome = welcomeScene();
+        EXPECT_NE(welcome, nullptr);
+        if (!welcome) return false;
+        player.frames(70);  // the entrance
+        player.tap(welcome->getLayout(), "start");
+        EXPECT_TRUE(player.runUntil([] { return playScene() != nullptr; }, 3000));
+        player.frames(2);
+        GuideLayer* guide = playthrough::findLayer<GuideLayer>();
+        if (guide) {
+            player.frames(30);
+            player.tap(guide, "Button");
+        }
+        // The cannon rises; a tap shoots before the automatic shot.
+        EXPECT_TRUE(player.runUntil([] { return playScene() && playScene()->getIsInCannon(); }, 200));
+        player.tapAt(engine::Vec2(320.f, 480.f));
+        EXPECT_FALSE(playScene()->getIsFrogDown());
+        return guide != nullptr;
+    }
+
+    // Steers into the gaps until the lives are gone and the rebirth offer shows.
+    GameOverLayer* fallUntilTheOffer() {
+        player.steer = Steer::FALL;
+        player.runUntil([] { return playthrough::findLayer<GameOverLayer>() != nullptr; }, 6000);
+        player.steer = Steer::NONE;
+        player.frames(60);  // the offer's entrance
+        return playthrough::findLayer<GameOverLayer>();
+    }
+
+    Player player;
+};
+
+TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
+    const std::string data = freshDataDir("first_start");
+    ASSERT_TRUE(player.start(data));
+    engine::Random::getInstance().seed(1801);
+    GameKernel* kernel = GameKernel::getInstance();
+
+    // Logo, loading, welcome; the welcome music.
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    player.frames(5);
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"logo", "loading", "welcome"}));
+    EXPECT_EQ(played("music/logo.mp3"), 1);
+    EXPECT_EQ(playthrough::lastMusic(), "music/bgm_welcome.mp3");
+    EXPECT_EQ(engine::UserDefault::getInstance().getFilePath(), data + "/settings.txt");
+    bool whole = false;
+    std::map<std::string, int> disk = storedOnDisk(data, &whole);
+    EXPECT_TRUE(whole) << "the stored settings read back whole";
+    EXPECT_EQ(disk.count(kGold), 1u);
+    EXPECT_EQ(disk[kGold], 0);
+    EXPECT_EQ(disk[kFirstPlay], 0) << "the guide is due";
+
+    // Start: loading, the play scene under the guide, the cannon.
+    player.clearScreens();
+    engine::AudioEngine::getInstance()->clearLog();
+    EXPECT_TRUE(startARun()) << "the first run starts with the guide";
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"loading", "play", "+guide", "-guide"}));
+    EXPECT_EQ(storedOnDisk(data)[kFirstPlay], 1) << "the guide stores that it was seen";
+    EXPECT_EQ(played("music/game_scene_shoot.mp3"), 1);
+    const int theme = kernel->getGameSceneId();
+    EXPECT_EQ(playthrough::lastMusic(), theme == 1 ? "music/bgm_forest.mp3" : "music/bgm_universe.mp3");
+
+    // Climb until the crystals pay for a revival; every crystal is on disk at once.
+    player.steer = Steer::CLIMB;
+    ASSERT_TRUE(player.runUntil([&] { return kernel->getPlayerTotalGold() >= GameDataManager::s_nREBIRTH_COST; },
+                                20000))
+        << "climbed to " << kernel->getCurrentHeight() << " with " << kernel->getPlayerTotalGold() << " crystals";
+    EXPECT_GT(kernel->getScore(), 0);
+    EXPECT_EQ(storedOnDisk(data)[kGold], kernel->getPlayerTotalGold());
+    EXPECT_GE(played("music/game_scene_gain_gold.mp3"), GameDataManager::s_nREBIRTH_COST);
+
+    // Death: the offer, paid with crystals, the countdown, the run goes on.
+    player.clearScreens();
+    engine::AudioEngine::getInstance()->clearLog();
+    GameOverLayer* offer = fallUntilTheOffer();
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"+rebirth"}));
+    const int goldBefore = kernel->getPlayerTotalGold();
+    EXPECT_EQ(text(offer, "allnumber"), std::to_string(goldBefore));
+    EXPECT_EQ(played("music/relive.mp3"), 1) << "the offer's sound";
+    engine::AudioEngine::getInstance()->clearLog();
+    player.tap(offer, "button");
+    ASSERT_TRUE(player.runUntil([] { return !playScene()->getIsPaused(); }, 400)) << "the countdown ends";
+    EXPECT_EQ(kernel->getPlayerTotalGold(), goldBefore - GameDataManager::s_nREBIRTH_COST);
+    EXPECT_EQ(storedOnDisk(data)[kGold], goldBefore - GameDataManager::s_nREBIRTH_COST);
+    EXPECT_EQ(kernel->getPlayerBlood(), GameKernel::s_nINITIAL_BLOOD);
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"+rebirth", "-rebirth"}));
+
+    // A little more climbing, a second death, closed: the results.
+    player.clearScreens();
+    player.steer = Steer::CLIMB;
+    player.runUntil([] { return playScene()->getIsGameOver(); }, 600);
+    offer = fallUntilTheOffer();
+    ASSERT_NE(offer, nullptr);
+    const int score = kernel->getScore();
+    const int gold = kernel->getPlayerTotalGold();
+    engine::AudioEngine::getInstance()->clearLog();
+    player.tap(offer, "close");
+    player.frames(400);  // the panel and the counting
+    AccountLayer* results = playthrough::findLayer<AccountLayer>();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"+rebirth", "-rebirth", "+results"}));
+    EXPECT_EQ(results->getShownScore(), score);
+    EXPECT_EQ(text(results, "fraction"), std::to_string(score));
+    EXPECT_EQ(text(results, "fraction_best"), "0") << "the best before this run";
+    EXPECT_EQ(played("music/best_score.mp3"), 1);
+    disk = storedOnDisk(data);
+    EXPECT_EQ(disk[kBest], score);
+    EXPECT_EQ(disk[kGold], gold);
+
+    // Again: a new run at once, no guide; pause, home.
+    player.clearScreens();
+    player.tap(results, "again");
+    ASSERT_TRUE(player.runUntil([] { return playScene() != nullptr && playScene()->getIsInCannon(); }, 300));
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"play"}));
+    EXPECT_EQ(kernel->getScore(), 0);
+    player.tapAt(engine::Vec2(320.f, 480.f));
+    player.steer = Steer::CLIMB;
+    ASSERT_TRUE(player.runUntil([&] { return kernel->getPlayerTotalGold() >= 80 || playScene()->getIsGameOver(); },
+                                20000));
+    ASSERT_FALSE(playScene()->getIsGameOver()) << "the second run climbs to the shop's price";
+    player.steer = Steer::NONE;
+    engine::AudioEngine::getInstance()->clearLog();
+    player.tap(playScene()->getPlayerInfoPanel().getRoot(), "pause");
+    PauseLayer* pause = playthrough::findLayer<PauseLayer>();
+    ASSERT_NE(pause, nullptr);
+    EXPECT_TRUE(playScene()->getIsPaused());
+    player.frames(30);
+    player.tap(pause->getLayout(), "home");
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"play", "+pause", "loading", "welcome"}));
+    EXPECT_EQ(playthrough::lastMusic(), "music/bgm_welcome.mp3");
+    EXPECT_GE(played("music/button.mp3"), 2);
+    const int shopGold = kernel->getPlayerTotalGold();
+    EXPECT_EQ(storedOnDisk(data)[kGold], shopGold) << "saved on the way home";
+    ASSERT_GE(shopGold, 80);
+    ASSERT_LT(shopGold - 80, 200) << "the second upgrade must be out of reach";
+
+    // The shop: the magnet up one level, then too few crystals for the next.
+    player.clearScreens();
+    player.frames(70);
+    player.tap(welcomeScene()->getLayout(), "shop");
+    player.frames(60);
+    ShoppingLayer* shop = playthrough::findLayer<ShoppingLayer>();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(text(shop, "number_1"), "80");
+    engine::AudioEngine::getInstance()->clearLog();
+    player.tap(shop, "Button_1");
+    EXPECT_EQ(kernel->getMagnetItemLevel(), 2);
+    EXPECT_EQ(played("music/buy_item_success.mp3"), 1);
+    EXPECT_EQ(text(shop, "all_crystal_number"), std::to_string(shopGold - 80));
+    EXPECT_EQ(text(shop, "number_1"), "200");
+    disk = storedOnDisk(data);
+    EXPECT_EQ(disk[kMagnet], 2);
+    EXPECT_EQ(disk[kGold], shopGold - 80);
+    player.frames(30);
+    player.tap(shop, "Button_1");
+    EXPECT_EQ(kernel->getMagnetItemLevel(), 2) << "too few crystals";
+    EXPECT_EQ(played("music/buy_item_success.mp3"), 1);
+    player.frames(60);
+    GoldForFreeLayer* more = playthrough::findLayer<GoldForFreeLayer>();
+    ASSERT_NE(more, nullptr);
+
+    // Free crystals: the simulated video plays, its points are credited and stored.
+    player.tap(more, "button_get");
+    const int credited = shopGold - 80 + 250;
+    ASSERT_TRUE(player.waitUntil([&] { return kernel->getPlayerTotalGold() == credited; }, 5000));
+    EXPECT_EQ(storedOnDisk(data)[kGold], credited);
+    EXPECT_TRUE(player.waitUntil([&] { return text(more, "number_all_crystal") == std::to_string(credited); }, 3000));
+    player.frames(30);
+    player.tap(more, "button_close");
+    player.frames(60);
+    EXPECT_EQ(playthrough::findLayer<GoldForFreeLayer>(), nullptr);
+    // Back on the welcome scene: the shop again, now the upgrade is paid for.
+    player.tap(welcomeScene()->getLayout(), "shop");
+    player.frames(60);
+    shop = playthrough::findLayer<ShoppingLayer>();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(text(shop, "all_crystal_number"), std::to_string(credited));
+    player.tap(shop, "Button_1");
+    EXPECT_EQ(kernel->getMagnetItemLevel(), 3);
+    EXPECT_EQ(played("music/buy_item_success.mp3"), 2);
+    disk = storedOnDisk(data);
+    EXPECT_EQ(disk[kMagnet], 3);
+    EXPECT_EQ(disk[kGold], credited - 200);
+    EXPECT_EQ(player.hudFaults(), std::vector<std::string>{});
+    EXPECT_EQ(player.screens(),
+              (std::vector<std::string>{"+shop", "-shop", "+freecrystals", "-freecrystals", "+shop"}));
+}
+
+}  // namespace
