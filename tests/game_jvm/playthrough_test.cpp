@@ -8,7 +8,12 @@
 #include <jni.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,33 @@ WelcomeScene* welcomeScene() { return dynamic_cast<WelcomeScene*>(Director::getI
 #define kMagnet GameKernel::s_sPLAYER_ITEM_LEVEL_MAGNET
 #define kFirstPlay GameKernel::s_sPLAYER_IF_FIRST_TIME_PLAY
 
+// Runs this program again as a fresh process (its own JVM, kernel and stored
+// settings) for the child play-through on `dataDir`, and answers its report.
+std::map<std::string, std::string> runChild(const std::string& dataDir, const std::string& seed) {
+    const std::string report = dataDir + "/../child_report_" + seed + ".txt";
+    std::remove(report.c_str());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("RIBBO_PLAYTHROUGH_DATA", dataDir.c_str(), 1);
+        ::setenv("RIBBO_PLAYTHROUGH_SEED", seed.c_str(), 1);
+        ::setenv("RIBBO_PLAYTHROUGH_REPORT", report.c_str(), 1);
+        const char* argv[] = {"game_jvm_playthrough_test", "--gtest_filter=PlayThrough.ChildRun", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child run failed: " << status;
+    std::map<std::string, std::string> out;
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
 class PlayThrough : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,6 +108,7 @@ protected:
         player.frames(70);  // the entrance
         player.tap(welcome->getLayout(), "start");
         EXPECT_TRUE(player.runUntil([] { return playScene() != nullptr; }, 3000));
+        runStart = player.frameCount();
         player.frames(2);
         GuideLayer* guide = playthrough::findLayer<GuideLayer>();
         if (guide) {
@@ -99,6 +132,7 @@ protected:
     }
 
     Player player;
+    long runStart = 0;  // the frame the play scene came
 };
 
 TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
@@ -255,8 +289,68 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_EQ(disk[kMagnet], 3);
     EXPECT_EQ(disk[kGold], credited - 200);
     EXPECT_EQ(player.hudFaults(), std::vector<std::string>{});
+    player.stop();
+
+    // A second start of the program on the same data: no guide, the progress kept.
+    const std::map<std::string, std::string> second = runChild(data, "5");
+    ASSERT_EQ(second.count("end"), 1u) << "the second start played to its results";
+    EXPECT_EQ(second.at("guide"), "0");
+    EXPECT_EQ(second.at("gold"), std::to_string(credited - 200));
+    EXPECT_EQ(second.at("magnet"), "3");
+    EXPECT_EQ(second.at("best"), std::to_string(score));
+    EXPECT_EQ(second.at("shown_best"), std::to_string(score)) << "the results show the first start's best";
     EXPECT_EQ(player.screens(),
               (std::vector<std::string>{"+shop", "-shop", "+freecrystals", "-freecrystals", "+shop"}));
+}
+
+
+// The same seed and the same input give the same run in two processes; another
+// seed gives another run (so the comparison can fail).
+TEST_F(PlayThrough, TheSameSeedGivesTheSameRun) {
+    struct Case {
+        const char* folder;
+        const char* seed;
+    } cases[] = {{"seed_a", "424242"}, {"seed_b", "424242"}, {"seed_c", "99"}};
+    std::vector<std::map<std::string, std::string>> runs;
+    for (const Case& c : cases) {
+        runs.push_back(runChild(freshDataDir(c.folder), c.seed));
+        ASSERT_EQ(runs.back().count("end"), 1u) << c.folder;
+        EXPECT_EQ(runs.back().at("guide"), "1") << "a first start";
+        EXPECT_GT(std::stoi(runs.back().at("score")), 0);
+    }
+    for (const char* key : {"theme", "score", "height", "crystals", "frames"})
+        EXPECT_EQ(runs[0].at(key), runs[1].at(key)) << key;
+    EXPECT_NE(runs[0].at("score") + "/" + runs[0].at("height"), runs[2].at("score") + "/" + runs[2].at("height"));
+}
+
+// A fresh process on the data folder the parent names: what it finds at the
+// welcome scene, whether the guide shows, and one seeded run steered by the
+// same input to its end, reported as key=value lines.
+TEST_F(PlayThrough, ChildRun) {
+    const char* data = std::getenv("RIBBO_PLAYTHROUGH_DATA");
+    if (!data) GTEST_SKIP() << "run by the other play-throughs as a fresh process";
+    std::ofstream report(std::getenv("RIBBO_PLAYTHROUGH_REPORT"));
+    ASSERT_TRUE(player.start(data));
+    GameKernel* kernel = GameKernel::getInstance();
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    report << "gold=" << kernel->getPlayerTotalGold() << "\nmagnet=" << kernel->getMagnetItemLevel()
+           << "\nbest=" << kernel->getHighestScore() << "\n";
+    engine::Random::getInstance().seed(std::strtoull(std::getenv("RIBBO_PLAYTHROUGH_SEED"), nullptr, 10));
+    report << "guide=" << (startARun() ? 1 : 0) << "\n";
+    const int theme = kernel->getGameSceneId();
+    // Climbs for twenty seconds, then steers into the gaps to the end.
+    player.steer = Steer::CLIMB;
+    player.runUntil([] { return playScene()->getIsGameOver(); }, 1200);
+    GameOverLayer* offer = fallUntilTheOffer();
+    ASSERT_NE(offer, nullptr);
+    report << "theme=" << theme << "\nscore=" << kernel->getScore() << "\nheight=" << kernel->getCurrentHeight()
+           << "\ncrystals=" << kernel->getPlayerGold() << "\nframes=" << player.frameCount() - runStart << "\n";
+    player.tap(offer, "close");
+    player.frames(400);
+    AccountLayer* results = playthrough::findLayer<AccountLayer>();
+    ASSERT_NE(results, nullptr);
+    report << "shown_best=" << text(results, "fraction_best") << "\nstored_best=" << storedOnDisk(data)[kBest]
+           << "\nend=1\n";
 }
 
 }  // namespace
