@@ -167,7 +167,8 @@ void renderAll(Ctx& c) {
         if (!j->err.empty()) c.fail(j->err);
 }
 
-// Shelf packing into a power-of-two page; pad pixels between neighbours.
+// Shelf packing into a power-of-two page; pad pixels between neighbours. With pad = 2 each
+// neighbour gets one of them for its extruded edge (extrudeEdges), so no ring overlaps another.
 struct Placed { int x, y; };
 bool pack(const std::vector<std::pair<int, int>>& sizes, int pad, int maxSide, int& W, int& H,
           std::vector<Placed>& pos) {
@@ -262,6 +263,7 @@ void addSheets(Ctx& c, const cJSON* list) {
                 const Entry& e = (*entries)[i];
                 const Rect& r = src[i];
                 blit(page, e.job->img, r, pos[i].x, pos[i].y);
+                extrudeEdges(page, pos[i].x, pos[i].y, r.w, r.h, bordersOf(r, e.job->w, e.job->h));
                 int ow = e.job->w, oh = e.job->h;
                 // Offset of the trimmed centre from the original centre, y up.
                 double offX = r.x + r.w / 2.0 - ow / 2.0;
@@ -418,6 +420,7 @@ void addSkeleton(Ctx& c, const std::string& name) {
         for (size_t i = 0; i < parts->size(); ++i) {
             const Part& pt = (*parts)[i];
             blit(page, pt.job->img, {0, 0, pt.job->w, pt.job->h}, pos[i].x, pos[i].y);
+            extrudeEdges(page, pos[i].x, pos[i].y, pt.job->w, pt.job->h);
             char buf[512];
             std::snprintf(buf, sizeof buf,
                           "%s\n  rotate: false\n  xy: %d, %d\n  size: %d, %d\n  orig: %d, %d\n  offset: 0, 0\n  index: -1\n",

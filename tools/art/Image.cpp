@@ -4,6 +4,7 @@
 #include <librsvg/rsvg.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +102,33 @@ void blit(Image& dst, const Image& src, const Rect& r, int dx, int dy) {
             std::memcpy(dst.at(tx, ty), src.at(sx, sy), 4);
         }
     }
+}
+
+void extrudeEdges(Image& page, int x, int y, int w, int h, const Borders& borders) {
+    if (w <= 0 || h <= 0) return;
+    for (int ty = y - 1; ty <= y + h; ++ty) {
+        if (ty < 0 || ty >= page.h) continue;
+        const int sy = std::clamp(ty, y, y + h - 1);
+        const bool above = ty < y, below = ty >= y + h;
+        for (int tx = x - 1; tx <= x + w; ++tx) {
+            if (tx < 0 || tx >= page.w) continue;
+            const bool before = tx < x, after = tx >= x + w;
+            if (!above && !below && !before && !after) {
+                tx = x + w - 1;  // the area itself stays as it is
+                continue;
+            }
+            const int sx = std::clamp(tx, x, x + w - 1);
+            uint8_t* dst = page.at(tx, ty);
+            std::memcpy(dst, page.at(sx, sy), 4);
+            const bool border = (!above || borders.top) && (!below || borders.bottom) && (!before || borders.left) &&
+                                (!after || borders.right);
+            if (!border) dst[3] = 0;
+        }
+    }
+}
+
+Borders bordersOf(const Rect& packed, int w, int h) {
+    return {packed.x == 0, packed.y == 0, packed.x + packed.w == w, packed.y + packed.h == h};
 }
 
 Rect opaqueBounds(const Image& img) {

@@ -25,7 +25,16 @@ std::vector<uint8_t> encodePng(const Image& img);
 bool decodePng(const std::string& path, Image& out);
 
 void blit(Image& dst, const Image& src, const Rect& srcRect, int dx, int dy);
-// Bounding box of pixels with any alpha; a fully clear picture answers a 1x1 box.
+// Which sides of a packed area are the border of its picture; the others were trimmed away.
+struct Borders { bool left = true, top = true, right = true, bottom = true; };
+// Fills the one-pixel ring around the area (x, y, w, h) of a page (corners included, clipped
+// to the page) with what the sampler should see just outside the picture: beyond a border, a
+// copy of the edge pixel (the picture's edge continues, as a texture of its own would clamp);
+// beyond a trimmed side, the edge pixel's colour at alpha 0 (the clear pixels trimming cut
+// off, without the black that would darken the edge under linear filtering).
+void extrudeEdges(Image& page, int x, int y, int w, int h, const Borders& borders = {});
+// Where `packed` (a part of a w x h picture) reaches the picture's own border.
+Borders bordersOf(const Rect& packed, int w, int h);
 Rect opaqueBounds(const Image& img);
 
 // Writes only when the bytes differ, so unchanged outputs keep their time stamps.
