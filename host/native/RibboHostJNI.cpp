@@ -1,6 +1,7 @@
 // Natives of the desktop host's main class: start the engine, run frames, end.
 #include <jni.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,6 +72,16 @@ JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetScreenshot(JNIEn
                                                                           jlong frame) {
     g_sScreenshotPath = path ? QXNDKHelper::jstringToString(env, path) : std::string();
     g_nScreenshotFrame = frame > 0 ? static_cast<long>(frame) : 0;
+}
+
+// The end of a run after nativeExit: the engine has ended, stored settings are
+// on disk and the Java side has flushed its streams. The VM's own exit waits
+// about 0.3 s for any thread still inside native code (the support library's
+// idle pool workers, the HTTP client's selector) even though it ends them
+// anyway; with nothing left to finish, the process ends here at once.
+JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeEndProcess(JNIEnv*, jclass, jint status) {
+    std::fflush(nullptr);
+    std::_Exit(static_cast<int>(status));
 }
 
 // False when a screenshot was asked for and could not be written (after exit).

@@ -21,7 +21,8 @@ foreach(name JNI_OnLoad JNI_OnUnload
     Java_com_game_qx_support_request_QXHttpConnection_onDownloadFinish
     Java_com_game_qx_host_RibboHost_nativeInit
     Java_com_game_qx_host_RibboHost_nativeFrame
-    Java_com_game_qx_host_RibboHost_nativeExit)
+    Java_com_game_qx_host_RibboHost_nativeExit
+    Java_com_game_qx_host_RibboHost_nativeEndProcess)
   string(REGEX MATCH " T ${name}\n" found "${symbols}")
   if(NOT found)
     message(FATAL_ERROR "${LIBRARY} does not export ${name}")

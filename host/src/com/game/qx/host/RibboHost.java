@@ -20,6 +20,7 @@ public final class RibboHost {
     private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
     private static native boolean nativeFrame();
     private static native void nativeExit();
+    private static native void nativeEndProcess(int status);
     private static native void nativeSetScreenshot(String path, long frame);
     private static native boolean nativeScreenshotOk();
 
@@ -119,7 +120,10 @@ public final class RibboHost {
         boolean screenshotOk = screenshot.isEmpty() || nativeScreenshotOk();
         System.out.println("ribbojump: " + count + " frames");
         System.out.flush();
+        System.err.flush();
         ended.countDown();
-        if (!stopRequested) System.exit(screenshotOk ? 0 : 1);
+        // A signal's shutdown is already under way: let it finish. Otherwise
+        // end at once (see nativeEndProcess).
+        if (!stopRequested) nativeEndProcess(screenshotOk ? 0 : 1);
     }
 }
