@@ -46,6 +46,7 @@ public:
     using QuestionsCallback = std::function<void(std::vector<QXQuestion>&)>;
     using AppsCallback = std::function<void(std::vector<QXRecommendApp>&)>;
 
+    // Created on first use (on the main thread) and kept for the process.
     static QXAnalysisHandle* sharedAnalysisHandle();
     ~QXAnalysisHandle() override;
 
