@@ -76,7 +76,9 @@ std::unique_ptr<ServiceProcess> startService(const std::string& name, long long 
     fs::create_directories(dir + "/files/icons");
     std::ofstream(dir + "/files/icons/a.png") << "icon-a-bytes";
     std::ofstream(dir + "/files/icons/b.png") << "icon-b-bytes";
-    std::ofstream(dir + "/config.json") << R"({"heartbeat_interval": )" << heartbeat << R"(, "version": )" << version
+    // A negative heartbeat leaves the period out of the service's answers.
+    std::string beat = heartbeat < 0 ? "" : R"("heartbeat_interval": )" + std::to_string(heartbeat) + ",";
+    std::ofstream(dir + "/config.json") << "{" << beat << R"( "version": )" << version
                                         << R"(, "profile": )" << profile << R"(,
       "questions": [
         {"question_id": 1, "title": "喜欢吗", "options": [{"option_id": 11, "answer": "喜欢"}, {"option_id": 12, "answer": "一般"}]},
@@ -391,13 +393,25 @@ int64_t fakeClock() { return g_fakeNow.load(); }
 
 TEST_F(AnalysisEndToEnd, HeartbeatIntervalNearTheIntRangeMeansNoMoreHeartbeats) {
     ASSERT_TRUE(g_main);
-    auto service = startService("interval_max", 2147483647LL);
-    QXRequestHelper::setServiceURLPrefix(service->baseURL());
-    // Whatever the last period was, a heartbeat is due a long while later.
-    g_fakeNow = time(nullptr) + 100000;
+    // The period each heartbeat reply sets; the clock jumps far ahead before
+    // each so that the next heartbeat is due at once. The last service says
+    // 2147483647.
+    struct Case {
+        long long configured;  // -1: no "interval" in the reply
+        long long period;
+    } cases[] = {{0, 180}, {-1, 300}, {60, 60}, {2147483647LL, 2147483647LL}};
+    g_fakeNow = time(nullptr);
     QXAnalysisHandle::setClock(&fakeClock);
-    EXPECT_TRUE(waitFor([&] { return count(*service, "SELECT COUNT(*) FROM activations") == 1; }, 8));
-    EXPECT_TRUE(waitFor([] { return handle()->activateInterval() == 2147483647LL; }, 5));
+    std::unique_ptr<ServiceProcess> service;
+    int n = 0;
+    for (const Case& c : cases) {
+        service = startService("interval" + std::to_string(n++), c.configured);
+        QXRequestHelper::setServiceURLPrefix(service->baseURL());
+        g_fakeNow += 100000;
+        EXPECT_TRUE(waitFor([&] { return count(*service, "SELECT COUNT(*) FROM activations") == 1; }, 8)) << c.configured;
+        // The reply lands a moment after the row.
+        EXPECT_TRUE(waitFor([&] { return handle()->activateInterval() == c.period; }, 5)) << c.configured;
+    }
     // Due again only 2147483647 s after the last: not within a few seconds,
     // nor a day later.
     pump(2.5);
