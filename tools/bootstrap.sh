@@ -17,6 +17,8 @@ PACKAGES=(
   libcjson-dev libminizip-dev libzip-dev
   # reference service: HTTP server, database, MD5
   libcpp-httplib-dev libsqlite3-dev libssl-dev
+  # asset upgrade benchmark: the same files fetched by curl
+  curl
   # zip tests: archives checked against the standard tools both ways
   zip unzip python3
   # support library: digests and ciphers (the benchmark compares against libcrypto)

@@ -1,5 +1,9 @@
 #include "support/src/upgrade/QXAssetsUpgradeManager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <utility>
 
@@ -62,6 +66,12 @@ struct QXAssetsUpgradeManager::Attempt {
     int id = -1;
     bool rejected = false;     // the start answered something other than 200
     std::string startError;    // the host's error text of that start
+    int fd = -1;               // the download file, open from the start to the finish
+    ~Attempt() { closeFile(); }
+    void closeFile() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
 // Outlives the manager: callbacks of running downloads hold it, take the
@@ -147,7 +157,7 @@ void QXAssetsUpgradeManager::init() {
                                                                  : QXAssetEntity::ASSET_PENDING);
         m_vEntities.push_back(entity);
     }
-    m_sLastWritten = text;
+    ++m_nRevision;
 }
 
 std::string QXAssetsUpgradeManager::pathForConfig() const {
@@ -242,6 +252,7 @@ int QXAssetsUpgradeManager::checkAssetsLatestVersion() {
             }
             m_nUpgradingVersion = latest;
         }
+        ++m_nRevision;
     }
     flush();
     return latest;
@@ -277,17 +288,26 @@ JSONElement::Object QXAssetsUpgradeManager::configurationObject() const {
 }
 
 bool QXAssetsUpgradeManager::flush() {
-    std::lock_guard<std::recursive_mutex> guard(m_pShared->lock);
-    const std::string text = QXJSONSerialization::dataWithJSONObject(configurationObject());
-    if (text.empty()) return false;
     const std::string path = pathForConfig();
-    // A chunk's completion flushes too, and most of them change nothing that
-    // is stored (an executing entity is stored as not executed): the file
-    // already holds these very bytes.
-    if (text == m_sLastWritten && files()->isFile(path)) return true;
+    std::string text;
+    unsigned long revision = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_pShared->lock);
+        // Every chunk's completion flushes, and nearly none of them changes
+        // what is stored (an executing entity is stored as not executed):
+        // then the file already holds the current state.
+        revision = m_nRevision;
+        if (m_nWrittenRevision.load() == revision && files()->isFile(path)) return true;
+        text = QXJSONSerialization::dataWithJSONObject(configurationObject());
+    }
+    if (text.empty()) return false;
+    // One writer at a time, and never an older state over a newer one. The
+    // manager's lock is not taken below, so a caller holding it may wait here.
+    std::lock_guard<std::mutex> writing(m_fileMutex);
+    if (m_nWrittenRevision.load() >= revision && files()->isFile(path)) return true;
     files()->createFolder(m_sRootFolder);
     if (!qx_support::writeStateFileAtomically(path, text)) return false;
-    m_sLastWritten = text;
+    m_nWrittenRevision.store(revision);
     return true;
 }
 
@@ -331,6 +351,7 @@ bool QXAssetsUpgradeManager::switchVersionIfDone() {
     m_vSearchablePaths.push_back(std::to_string(m_nUpgradingVersion));
     m_nAssetsVersion = m_nUpgradingVersion;
     m_vEntities.clear();
+    ++m_nRevision;
     m_mAttempts.clear();
     flush();
     return true;
@@ -371,11 +392,20 @@ bool QXAssetsUpgradeManager::upgradeAssets(ProgressCallback progress) {
                     if (*retries >= kMaxRetries) return;
                     ++*retries;
                 } else {
+                    if (entity->isExecuted() != ok) ++self->m_nRevision;
                     entity->setExecutStatus(ok ? QXAssetEntity::ASSET_EXECUTED : QXAssetEntity::ASSET_EXECUTING);
-                    self->flush();
                     reported = *entity;
                     fraction = self->upgradingProgress();
                 }
+            }
+            if (error.empty()) {
+                // Written without the lock, so other downloads go on while
+                // the state reaches storage. (The manager outlives every
+                // completion running on a download thread.)
+                std::unique_lock<std::recursive_mutex> guard(shared->lock);
+                QXAssetsUpgradeManager* self = shared->owner;
+                guard.unlock();
+                if (self) self->flush();
             }
             if (!error.empty()) {
                 // Starts a new download through the main-thread queue: never
@@ -527,8 +557,12 @@ std::function<void()> QXAssetsUpgradeManager::onStart(const std::shared_ptr<Atte
         attempt->startError = error;
         return [id]() { QXDownloadConnection().cancelDownloadRequest(id); };
     }
+    // The download starts from nothing: an earlier file is replaced.
     const std::string tmp = temporaryPathOf(targetPathOf(attempt->slot));
     if (files()->isPathExist(tmp)) files()->removeFile(tmp);
+    files()->createFolder(files()->pathByDeletingLastComponen(tmp));
+    attempt->closeFile();
+    attempt->fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0640);
     return nullptr;
 }
 
@@ -537,12 +571,21 @@ std::function<void()> QXAssetsUpgradeManager::onReceiving(const std::shared_ptr<
     if (attempt->rejected) return nullptr;
     if (!isCurrent(attempt)) {
         // Its list is gone: end the transfer instead of reading it to the end.
+        attempt->closeFile();
         int id = attempt->id;
         return [id]() { QXDownloadConnection().cancelDownloadRequest(id); };
     }
     QXAssetEntity* entity = entityOf(attempt->slot);
-    const std::string tmp = temporaryPathOf(targetPathOf(attempt->slot));
-    files()->writeFileData(tmp, data, size, true);
+    // A failed write leaves the file short; its MD5 check fails at the finish.
+    for (unsigned int done = 0; attempt->fd >= 0 && done < size;) {
+        ssize_t n = ::write(attempt->fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            attempt->closeFile();
+            break;
+        }
+        done += static_cast<unsigned int>(n);
+    }
     entity->updateDownloadedSize(size);
     CompletionCallback completion = attempt->completion;
     RetryCallback retry = attempt->retry;
@@ -553,6 +596,7 @@ std::function<void()> QXAssetsUpgradeManager::onReceiving(const std::shared_ptr<
 
 std::function<void()> QXAssetsUpgradeManager::onFinish(const std::shared_ptr<Attempt>& attempt,
                                                        const std::string& error) {
+    attempt->closeFile();
     if (!isCurrent(attempt)) return nullptr;
     m_mAttempts.erase(attempt->slot.index);
     std::string failure;

@@ -13,6 +13,7 @@
 // download threads. Every member is guarded by one recursive lock; the
 // progress callback runs without it.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,5 +136,8 @@ private:
     std::unique_ptr<QXDownloadConnection> m_pDownloadConnection;
     std::shared_ptr<Shared> m_pShared;  // the lock, and what outlives the manager for late callbacks
     std::map<size_t, std::shared_ptr<Attempt>> m_mAttempts;  // current download of each list index
-    std::string m_sLastWritten;                              // text of the configuration file as last written
+    // Changes of what the configuration file stores, and the one last written.
+    unsigned long m_nRevision = 1;                      // under the lock
+    std::atomic<unsigned long> m_nWrittenRevision{0};   // under m_fileMutex
+    std::mutex m_fileMutex;                             // the configuration file's writer
 };
