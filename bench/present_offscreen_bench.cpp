@@ -152,7 +152,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    int blockFrames = 200, blocks = 8;
+    int blockFrames = 100, blocks = 15;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
             blockFrames = std::max(1, std::atoi(argv[++i]));
@@ -201,25 +201,32 @@ int main(int argc, char** argv) {
     }
     std::printf("peer: SDL_Renderer \"%s\", %zu quads a frame\n", peerKind.c_str(), peer.quads());
 
-    double engineSeconds = 0, peerSeconds = 0;
+    // Each block pair gives one ratio; the median resists the bursts of load
+    // a shared machine adds to either side.
+    std::vector<double> engineBlocks, peerBlocks, ratios;
     for (int b = 0; b < blocks; ++b) {
         peer.yieldContext();
         offscreen->context().makeCurrent();
         auto t0 = Clock::now();
         for (int i = 0; i < blockFrames; ++i) AppHost::frame();
         glFinish();
-        engineSeconds += seconds(t0);
+        engineBlocks.push_back(seconds(t0) / blockFrames * 1e3);
 
         t0 = Clock::now();
         for (int i = 0; i < blockFrames; ++i) peer.frame();
         peer.finish();
-        peerSeconds += seconds(t0);
+        peerBlocks.push_back(seconds(t0) / blockFrames * 1e3);
+        ratios.push_back(engineBlocks.back() / peerBlocks.back());
     }
-    const double total = static_cast<double>(blocks) * blockFrames;
-    const double enginePerFrame = engineSeconds / total * 1e3, peerPerFrame = peerSeconds / total * 1e3;
-    std::printf("per frame: engine %.3f ms (%u draw calls), SDL_Renderer peer %.3f ms; ratio %.2f (goal <= 1.2)\n",
-                enginePerFrame, offscreen->renderer().getLastFrameStats().drawCalls, peerPerFrame,
-                enginePerFrame / peerPerFrame);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const auto range = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("per frame (median of %d blocks of %d): engine %.3f ms (%u draw calls), SDL_Renderer peer %.3f ms; "
+                "ratio %.2f (blocks %.2f..%.2f; goal <= 1.2)\n",
+                blocks, blockFrames, median(engineBlocks), offscreen->renderer().getLastFrameStats().drawCalls,
+                median(peerBlocks), median(ratios), *range.first, *range.second);
     peer.yieldContext();
     offscreen->context().makeCurrent();
     AppHost::exit();

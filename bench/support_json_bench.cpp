@@ -100,8 +100,16 @@ double timed(F&& f) {
 
 volatile double g_sink;
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Medians over the rounds, of the times and of each round's ratio: a shared
+// machine's bursts of load hit single rounds.
 void measure(const std::string& doc, int rounds) {
-    double rawParse = 0, modelParse = 0, rawPrint = 0, modelPrint = 0, rawWalk = 0, copyWalk = 0, refWalk = 0;
+    enum { RawParse, ModelParse, RawPrint, ModelPrint, RawWalk, CopyWalk, RefWalk, Kinds };
+    std::vector<double> t[Kinds];
     cJSON* tree = cJSON_Parse(doc.c_str());
     JSONElement element = QXJSONSerialization::elementWithData(doc);
     if (!tree || !element.isObject()) {
@@ -109,20 +117,21 @@ void measure(const std::string& doc, int rounds) {
         std::exit(1);
     }
     for (int r = 0; r < rounds; ++r) {
-        rawParse += timed([&] { cJSON_Delete(cJSON_Parse(doc.c_str())); });
-        modelParse += timed([&] {
+        t[RawParse].push_back(timed([&] { cJSON_Delete(cJSON_Parse(doc.c_str())); }));
+        t[ModelParse].push_back(timed([&] {
             JSONElement e = QXJSONSerialization::elementWithData(doc);
             g_sink = e.type();
-        });
-        rawPrint += timed([&] {
+        }));
+        t[RawPrint].push_back(timed([&] {
             char* printed = cJSON_Print(tree);
             g_sink = static_cast<double>(std::strlen(printed));
             cJSON_free(printed);
-        });
-        modelPrint += timed([&] { g_sink = static_cast<double>(QXJSONSerialization::dataWithJSONElement(element).size()); });
-        rawWalk += timed([&] { g_sink = walkCJSON(tree); });
-        copyWalk += timed([&] { g_sink = walkByCopy(element); });
-        refWalk += timed([&] { g_sink = walkByReference(element); });
+        }));
+        t[ModelPrint].push_back(
+            timed([&] { g_sink = static_cast<double>(QXJSONSerialization::dataWithJSONElement(element).size()); }));
+        t[RawWalk].push_back(timed([&] { g_sink = walkCJSON(tree); }));
+        t[CopyWalk].push_back(timed([&] { g_sink = walkByCopy(element); }));
+        t[RefWalk].push_back(timed([&] { g_sink = walkByReference(element); }));
     }
     // The model prints its keys sorted: compare with cJSON printing the same tree.
     cJSON* sorted = cJSON_CreateItemFromElement(element);
@@ -131,24 +140,29 @@ void measure(const std::string& doc, int rounds) {
     cJSON_free(printed);
     cJSON_Delete(sorted);
     cJSON_Delete(tree);
-    auto ms = [rounds](double s) { return s * 1000 / rounds; };
-    std::printf("document %.1f MB:\n", static_cast<double>(doc.size()) / (1024 * 1024));
-    std::printf("  parse+convert+free  cJSON %8.2f ms  JSONElement %8.2f ms  ratio %.2f (goal <= 2)\n", ms(rawParse),
-                ms(modelParse), modelParse / rawParse);
+    auto ratio = [&](int model, int raw) {
+        std::vector<double> r;
+        for (int i = 0; i < rounds; ++i) r.push_back(t[model][i] / t[raw][i]);
+        return median(r);
+    };
+    auto ms = [&](int kind) { return median(t[kind]) * 1000; };
+    std::printf("document %.1f MB (medians of %d rounds):\n", static_cast<double>(doc.size()) / (1024 * 1024), rounds);
+    std::printf("  parse+convert+free  cJSON %8.2f ms  JSONElement %8.2f ms  ratio %.2f (goal <= 2)\n", ms(RawParse),
+                ms(ModelParse), ratio(ModelParse, RawParse));
     std::printf("  formatted print     cJSON %8.2f ms  JSONElement %8.2f ms  ratio %.2f (goal <= 1.2)%s\n",
-                ms(rawPrint), ms(modelPrint), modelPrint / rawPrint, same ? "" : "  OUTPUT DIFFERS");
+                ms(RawPrint), ms(ModelPrint), ratio(ModelPrint, RawPrint), same ? "" : "  OUTPUT DIFFERS");
     std::printf("  walk every value    cJSON %8.2f ms  by copy %8.2f ms (ratio %.2f)  by reference %8.2f ms (ratio %.2f)\n",
-                ms(rawWalk), ms(copyWalk), copyWalk / rawWalk, ms(refWalk), refWalk / rawWalk);
+                ms(RawWalk), ms(CopyWalk), ratio(CopyWalk, RawWalk), ms(RefWalk), ratio(RefWalk, RawWalk));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
+    int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     }
-    measure(makeDocument(1024 * 1024), rounds * 4);
+    measure(makeDocument(1024 * 1024), rounds * 3);
     measure(makeDocument(10 * 1024 * 1024), rounds);
     return 0;
 }

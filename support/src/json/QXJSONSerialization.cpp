@@ -132,18 +132,23 @@ private:
             m_out += "null";
             return;
         }
-        for (int i = 0; i < length; ++i) m_out += buffer[i] == m_cDecimalPoint ? '.' : buffer[i];
+        if (m_cDecimalPoint != '.')
+            for (int i = 0; i < length; ++i)
+                if (buffer[i] == m_cDecimalPoint) buffer[i] = '.';
+        m_out.append(buffer, static_cast<std::size_t>(length));
     }
 
     // The text up to its first zero byte, as a C string reaches.
     void text(std::string_view bytes) {
-        const std::size_t end = bytes.find('\0');
-        if (end != std::string_view::npos) bytes = bytes.substr(0, end);
         m_out += '"';
         std::size_t plain = 0;  // start of the run copied as is
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(bytes[i]);
             if (c >= 32 && c != '"' && c != '\\') continue;
+            if (c == 0) {
+                bytes = bytes.substr(0, i);
+                break;
+            }
             m_out.append(bytes.data() + plain, i - plain);
             plain = i + 1;
             switch (c) {
