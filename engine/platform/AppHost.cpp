@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/media/Image.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/InputScript.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/render/DrawList.h"
 #include "engine/scene/Director.h"
@@ -29,6 +32,7 @@ struct HostState {
     bool running = false;
     std::chrono::steady_clock::time_point lastFrame;
     bool haveLastFrame = false;
+    InputScript input;  // RIBBO_INPUT_SCRIPT, replayed frame by frame
 };
 
 HostState& state() {
@@ -114,6 +118,14 @@ bool AppHost::init(const HostConfig& config) {
     }
     s.running = true;
     s.haveLastFrame = false;
+    s.input = InputScript();
+    if (const char* script = std::getenv("RIBBO_INPUT_SCRIPT"); script && *script) {
+        std::string why;
+        if (s.input.load(script, &why))
+            std::fprintf(stderr, "engine: replaying %zu input steps from %s\n", s.input.steps().size(), script);
+        else
+            std::fprintf(stderr, "engine: input script refused: %s\n", why.c_str());
+    }
     if (s.launch && !s.launch()) {
         std::fprintf(stderr, "engine: the program failed to start\n");
         exit();
@@ -132,6 +144,7 @@ bool AppHost::frame() {
         // The window was closed: end like the program asked to.
         director->end();
     }
+    s.input.deliverNextFrame(director);
     double dt = s.config.fFixedDt;
     if (!s.config.bHeadless) {
         auto now = std::chrono::steady_clock::now();

@@ -28,6 +28,7 @@
 #include "engine/scene/Director.h"
 #include "engine/ui/Widget.h"
 #include "game/content/LadderManager.h"
+#include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
 #include "game/screens/AccountLayer.h"
 #include "game/screens/GameOverLayer.h"
@@ -149,6 +150,9 @@ public:
         config.nWidth = width;
         config.nHeight = height;
         m_bStarted = engine::AppHost::init(config);
+        // The kernel is made once per process; a later start in the same
+        // process has it read this folder's progress as a new process would.
+        if (m_bStarted) GameKernel::getInstance()->initData();
         return m_bStarted;
     }
     void stop() {

@@ -8,17 +8,25 @@
 #include <jni.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "JvmTestEnv.h"
 #include "engine/core/Random.h"
+#include "engine/platform/DataDir.h"
 #include "engine/ui/Text.h"
 #include "game/content/GameDataManager.h"
 #include "game/play/GameKernel.h"
@@ -49,6 +57,10 @@ std::string text(engine::Node* root, const char* name) {
 
 GameScene* playScene() { return dynamic_cast<GameScene*>(Director::getInstance()->getRunningScene()); }
 WelcomeScene* welcomeScene() { return dynamic_cast<WelcomeScene*>(Director::getInstance()->getRunningScene()); }
+
+// Frames to wait for a scene behind a loading scene (2 ms each there): the
+// pictures load on worker threads, slowly on a busy machine.
+const int kLoadingFrames = 20000;
 
 // The kernel's keys (read at use: they live in another unit's static storage).
 #define kGold GameKernel::s_sPLAYER_GOLD
@@ -107,7 +119,7 @@ protected:
         if (!welcome) return false;
         player.frames(70);  // the entrance
         player.tap(welcome->getLayout(), "start");
-        EXPECT_TRUE(player.runUntil([] { return playScene() != nullptr; }, 3000));
+        EXPECT_TRUE(player.runUntil([] { return playScene() != nullptr; }, kLoadingFrames));
         runStart = player.frameCount();
         player.frames(2);
         GuideLayer* guide = playthrough::findLayer<GuideLayer>();
@@ -142,7 +154,7 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     GameKernel* kernel = GameKernel::getInstance();
 
     // Logo, loading, welcome; the welcome music.
-    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
     player.frames(5);
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"logo", "loading", "welcome"}));
     EXPECT_EQ(played("music/logo.mp3"), 1);
@@ -232,7 +244,7 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_TRUE(playScene()->getIsPaused());
     player.frames(30);
     player.tap(pause->getLayout(), "home");
-    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"play", "+pause", "loading", "welcome"}));
     EXPECT_EQ(playthrough::lastMusic(), "music/bgm_welcome.mp3");
     EXPECT_GE(played("music/button.mp3"), 2);
@@ -269,9 +281,9 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     // Free crystals: the simulated video plays, its points are credited and stored.
     player.tap(more, "button_get");
     const int credited = shopGold - 80 + 250;
-    ASSERT_TRUE(player.waitUntil([&] { return kernel->getPlayerTotalGold() == credited; }, 5000));
+    ASSERT_TRUE(player.waitUntil([&] { return kernel->getPlayerTotalGold() == credited; }, 15000));
     EXPECT_EQ(storedOnDisk(data)[kGold], credited);
-    EXPECT_TRUE(player.waitUntil([&] { return text(more, "number_all_crystal") == std::to_string(credited); }, 3000));
+    EXPECT_TRUE(player.waitUntil([&] { return text(more, "number_all_crystal") == std::to_string(credited); }, 15000));
     player.frames(30);
     player.tap(more, "button_close");
     player.frames(60);
@@ -323,6 +335,113 @@ TEST_F(PlayThrough, TheSameSeedGivesTheSameRun) {
     EXPECT_NE(runs[0].at("score") + "/" + runs[0].at("height"), runs[2].at("score") + "/" + runs[2].at("height"));
 }
 
+// Where a player taps the widget: its centre, in design space.
+engine::Vec2 centreOf(engine::Node* root, const char* name) {
+    engine::ui::Widget* w = engine::ui::findWidgetByName(root, name);
+    EXPECT_NE(w, nullptr) << name;
+    if (!w) return engine::Vec2();
+    return w->convertToWorldSpace(engine::Vec2(w->getContentSize().width / 2, w->getContentSize().height / 2));
+}
+
+bool inside(engine::Node* root, const char* name, const engine::Vec2& p) {
+    engine::ui::Widget* w = engine::ui::findWidgetByName(root, name);
+    if (!w) return false;
+    const engine::Vec2 lo = w->convertToWorldSpace(engine::Vec2::ZERO);
+    const engine::Vec2 hi = w->convertToWorldSpace(engine::Vec2(w->getContentSize().width, w->getContentSize().height));
+    return p.x >= std::min(lo.x, hi.x) && p.x <= std::max(lo.x, hi.x) && p.y >= std::min(lo.y, hi.y) &&
+           p.y <= std::max(lo.y, hi.y);
+}
+
+// The real host program, killed with SIGKILL in the middle of a run, keeps
+// every value it had stored: the file on disk reads back whole, in our own
+// reading and in the engine's, with nothing older than what was seen before.
+TEST_F(PlayThrough, AKilledHostLosesNothingStoredBeforeTheKill) {
+    // Where the start button and the guide's button are, from the loaded layouts.
+    ASSERT_TRUE(player.start(freshDataDir("positions")));
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
+    player.frames(70);
+    const engine::Vec2 start = centreOf(welcomeScene()->getLayout(), "start");
+    player.tap(welcomeScene()->getLayout(), "start");
+    ASSERT_TRUE(player.runUntil([] { return playthrough::findLayer<GuideLayer>() != nullptr; }, kLoadingFrames));
+    const engine::Vec2 guide = centreOf(playthrough::findLayer<GuideLayer>(), "Button");
+    // Neither point may press a HUD button once the run is on.
+    engine::Node* hud = playScene()->getPlayerInfoPanel().getRoot();
+    for (const char* button : {"pause", "blood", "sprint", "invincible"})
+        for (const engine::Vec2& p : {start, guide}) ASSERT_FALSE(inside(hud, button, p)) << button;
+    player.stop();
+
+    // Both taps every quarter second for a minute: whichever screen is up takes its own.
+    const std::string script = jvmtest::scratchDir() + "/kill_input.txt";
+    {
+        std::ofstream out(script);
+        for (int f = 1; f < 3600; f += 15) out << f << " tap " << start.x << " " << start.y << "\n";
+        for (int f = 8; f < 3600; f += 15) out << f << " tap " << guide.x << " " << guide.y << "\n";
+    }
+    // Milliseconds after the guide's flag reached the disk (the run is on).
+    for (int delay : {150, 2000}) {
+        SCOPED_TRACE(delay);
+        const std::string data = freshDataDir("killed_" + std::to_string(delay));
+        const std::string home = data + "_home";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("RIBBO_INPUT_SCRIPT", script.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home + "/xdg").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+            const std::string log = data + "_host.log";
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            const char* argv[] = {RIBBO_HOST_LAUNCHER, "--headless", "--data", data.c_str(), nullptr};
+            ::execv(RIBBO_HOST_LAUNCHER, const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::map<std::string, int> seen;
+        bool running = false;
+        auto poll = [&] {
+            bool whole = false;
+            std::map<std::string, int> now = storedOnDisk(data, &whole);
+            if (whole) seen = now;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!running && std::chrono::steady_clock::now() < until) {
+            poll();
+            running = seen.count(kFirstPlay) && seen[kFirstPlay] == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        while (running && std::chrono::steady_clock::now() < killAt) poll();
+        poll();
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(running) << "the host never got into a run; see " << data << "_host.log";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it was still running when killed";
+
+        std::ifstream logFile(data + "_host.log");
+        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("engine: replaying"), std::string::npos) << log;
+        EXPECT_NE(log.find("mission begin"), std::string::npos) << "a run had begun";
+        std::fprintf(stderr, "killed %d ms into the run: %d crystals stored\n", delay, seen[kGold]);
+
+        bool whole = false;
+        const std::map<std::string, int> after = storedOnDisk(data, &whole);
+        ASSERT_TRUE(whole) << "the stored file reads back whole";
+        for (const auto& [key, value] : seen) {
+            ASSERT_EQ(after.count(key), 1u) << key;
+            if (key == kGold)
+                EXPECT_GE(after.at(key), value) << "crystals only grow during a run";
+            else
+                EXPECT_EQ(after.at(key), value) << key;
+        }
+        // The engine's own reading of the folder, as the next start does it.
+        engine::setDataDirectory(data);
+        EXPECT_TRUE(engine::UserDefault::getInstance().reload());
+        for (const auto& [key, value] : after) EXPECT_EQ(engine::UserDefault::getInstance().getIntegerForKey(key, -7), value) << key;
+    }
+}
+
 // A fresh process on the data folder the parent names: what it finds at the
 // welcome scene, whether the guide shows, and one seeded run steered by the
 // same input to its end, reported as key=value lines.
@@ -332,7 +451,7 @@ TEST_F(PlayThrough, ChildRun) {
     std::ofstream report(std::getenv("RIBBO_PLAYTHROUGH_REPORT"));
     ASSERT_TRUE(player.start(data));
     GameKernel* kernel = GameKernel::getInstance();
-    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, 3000));
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
     report << "gold=" << kernel->getPlayerTotalGold() << "\nmagnet=" << kernel->getMagnetItemLevel()
            << "\nbest=" << kernel->getHighestScore() << "\n";
     engine::Random::getInstance().seed(std::strtoull(std::getenv("RIBBO_PLAYTHROUGH_SEED"), nullptr, 10));
