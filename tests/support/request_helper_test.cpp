@@ -3,6 +3,8 @@
 // bodies) and what a send does to the caller's parameters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -71,12 +73,15 @@ TEST(RequestForm, JoinAndSplit) {
 }
 
 TEST(RequestForm, ServiceURLOfAnOperation) {
-    EXPECT_EQ(QXRequestHelper::serviceURL("/analysis/device"),
-              std::string(kQXSupportURLPrefix) + "/ribbojump/65536/analysis/device");
-    QXRequestHelper::setServiceURLPrefix("http://127.0.0.1:1");
-    EXPECT_EQ(QXRequestHelper::serviceURL("/custom/update"), "http://127.0.0.1:1/ribbojump/65536/custom/update");
+    // The build setting, unless the desktop's RIBBO_SERVICE_URL names another
+    // service (the test presets point it at a closed port).
+    const char* env = std::getenv("RIBBO_SERVICE_URL");
+    const std::string base = env && *env ? std::string(env) : std::string(kQXSupportURLPrefix);
+    EXPECT_EQ(QXRequestHelper::serviceURL("/analysis/device"), base + "/ribbojump/65536/analysis/device");
+    QXRequestHelper::setServiceURLPrefix("http://127.0.0.1:2");
+    EXPECT_EQ(QXRequestHelper::serviceURL("/custom/update"), "http://127.0.0.1:2/ribbojump/65536/custom/update");
     QXRequestHelper::setServiceURLPrefix("");
-    EXPECT_EQ(QXRequestHelper::serviceURL(""), std::string(kQXSupportURLPrefix) + "/ribbojump/65536");
+    EXPECT_EQ(QXRequestHelper::serviceURL(""), base + "/ribbojump/65536");
 }
 
 TEST(ReplyCheck, EnvelopesSignedOrNot) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <mutex>
 
 #include "support/config/QXBuildSettings.h"
@@ -39,11 +40,26 @@ void QXRequestHelper::setServiceURLPrefix(const std::string& prefix) {
     g_sURLPrefixOverride = prefix;
 }
 
+// The desktop's own setting: RIBBO_SERVICE_URL points a build at another
+// service (the tests point theirs at a closed port, so they never write into a
+// developer's running service). Read once.
+static const std::string& environmentURLPrefix() {
+    static const std::string prefix = [] {
+        const char* env = std::getenv("RIBBO_SERVICE_URL");
+        std::string value = env ? env : "";
+        while (!value.empty() && value.back() == '/') value.pop_back();
+        return value;
+    }();
+    return prefix;
+}
+
 std::string QXRequestHelper::serviceURL(const std::string& path) {
     std::string prefix;
     {
         std::lock_guard<std::mutex> lock(g_settingsMutex);
-        prefix = g_sURLPrefixOverride.empty() ? std::string(kQXSupportURLPrefix) : g_sURLPrefixOverride;
+        prefix = !g_sURLPrefixOverride.empty()      ? g_sURLPrefixOverride
+                 : !environmentURLPrefix().empty() ? environmentURLPrefix()
+                                                   : std::string(kQXSupportURLPrefix);
     }
     return prefix + "/" + kQXAppID + "/" + std::to_string(kQXVersionCode) + path;
 }

@@ -50,8 +50,8 @@ public:
     // prefix + "/" + application id + "/" + version code + path.
     static std::string serviceURL(const std::string& path);
     // Points every later request at another service base (tests and tools
-    // start their own service on a free port); empty restores the build
-    // setting.
+    // start their own service on a free port); empty restores the default:
+    // $RIBBO_SERVICE_URL when set, else the build setting.
     static void setServiceURLPrefix(const std::string& prefix);
 
     // The error texts of the protocol.
