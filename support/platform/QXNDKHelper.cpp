@@ -83,7 +83,11 @@ std::u16string utf8ToUtf16(const std::string& text) {
 void QXNDKHelper::setJavaVM(JavaVM* vm) { g_pJavaVM.store(vm); }
 JavaVM* QXNDKHelper::getJavaVM() { return g_pJavaVM.load(); }
 
-JNIEnv* QXNDKHelper::getEnv() {
+namespace {
+// The calling thread's environment, attaching it first when it is not yet
+// attached (as a daemon for the support library's own threads, so the VM's
+// shutdown never waits for them). Detached again when the thread ends.
+JNIEnv* envAttaching(bool asDaemon) {
     JavaVM* vm = g_pJavaVM.load();
     if (!vm) return nullptr;
     JNIEnv* env = nullptr;
@@ -93,31 +97,19 @@ JNIEnv* QXNDKHelper::getEnv() {
         QXLogError("JNI: GetEnv failed (%d)", static_cast<int>(state));
         return nullptr;
     }
-    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+    void** out = reinterpret_cast<void**>(&env);
+    if ((asDaemon ? vm->AttachCurrentThreadAsDaemon(out, nullptr) : vm->AttachCurrentThread(out, nullptr)) != JNI_OK) {
         QXLogError("JNI: failed to attach the current thread");
         return nullptr;
     }
     t_attachment.vm = vm;
     return env;
 }
+}  // namespace
 
-JNIEnv* QXNDKHelper::attachCurrentThread() {
-    JavaVM* vm = g_pJavaVM.load();
-    if (!vm) return nullptr;
-    JNIEnv* env = nullptr;
-    jint state = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4);
-    if (state == JNI_OK) return env;
-    if (state != JNI_EDETACHED) {
-        QXLogError("JNI: GetEnv failed (%d)", static_cast<int>(state));
-        return nullptr;
-    }
-    if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
-        QXLogError("JNI: failed to attach the current thread");
-        return nullptr;
-    }
-    t_attachment.vm = vm;
-    return env;
-}
+JNIEnv* QXNDKHelper::getEnv() { return envAttaching(false); }
+
+JNIEnv* QXNDKHelper::attachCurrentThread() { return envAttaching(true); }
 
 void QXNDKHelper::detachCurrentThread() {
     JavaVM* vm = g_pJavaVM.load();
