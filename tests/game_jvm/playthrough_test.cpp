@@ -31,6 +31,7 @@
 #include "game/content/GameDataManager.h"
 #include "game/play/GameKernel.h"
 #include "playthrough_support.h"
+#include "support/src/talkingdata/QXTalkingDataHandle.h"
 
 using engine::Director;
 using playthrough::Player;
@@ -100,9 +101,15 @@ protected:
     void SetUp() override {
         setHostAssetRoot(RIBBO_ASSET_DIR);
         jvmtest::setHostSetting("ribbo.offers.points", "250");
+        // The analytics reports on their way to the telemetry client's sink.
+        previousSink = QXTalkingDataHandle::setSink([this](const QXTalkingDataHandle::Report& r) {
+            reports.push_back(r);
+            if (previousSink) previousSink(r);
+        });
     }
     void TearDown() override {
         player.stop();
+        QXTalkingDataHandle::setSink(previousSink);
         jvmtest::setHostSetting("ribbo.offers.points", "");
     }
     static std::string freshDataDir(const std::string& name) {
@@ -143,8 +150,20 @@ protected:
         return playthrough::findLayer<GameOverLayer>();
     }
 
+    // The reports since the last call, as "kind:name[=value]".
+    std::vector<std::string> takeReports() {
+        static const char* kinds[] = {"event", "begin", "completed", "use", "purchase", "account"};
+        std::vector<std::string> out;
+        for (const auto& r : reports)
+            out.push_back(std::string(kinds[static_cast<int>(r.kind)]) + ":" + r.name + (r.value.empty() ? "" : "=" + r.value));
+        reports.clear();
+        return out;
+    }
+
     Player player;
     long runStart = 0;  // the frame the play scene came
+    std::vector<QXTalkingDataHandle::Report> reports;
+    QXTalkingDataHandle::Sink previousSink;
 };
 
 TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
@@ -168,6 +187,7 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_EQ(disk[kFirstPlay], 0) << "the guide is due";
 
     // Start: loading, the play scene under the guide, the cannon.
+    takeReports();
     player.clearScreens();
     engine::AudioEngine::getInstance()->clearLog();
     EXPECT_TRUE(startARun()) << "the first run starts with the guide";
@@ -176,6 +196,8 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_EQ(played("music/game_scene_shoot.mp3"), 1);
     const int theme = kernel->getGameSceneId();
     EXPECT_EQ(playthrough::lastMusic(), theme == 1 ? "music/bgm_forest.mp3" : "music/bgm_universe.mp3");
+    const std::string mission = "game scene 0" + std::to_string(theme);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"begin:" + mission});
 
     // Climb until the crystals pay for a revival; every crystal is on disk at once.
     player.steer = Steer::CLIMB;
@@ -217,6 +239,8 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     AccountLayer* results = playthrough::findLayer<AccountLayer>();
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"+rebirth", "-rebirth", "+results"}));
+    EXPECT_EQ(takeReports(), (std::vector<std::string>{"completed:" + mission, "event:score=" + std::to_string(score),
+                                                       "event:crystal gained=" + std::to_string(kernel->getPlayerGold())}));
     EXPECT_EQ(results->getShownScore(), score);
     EXPECT_EQ(text(results, "fraction"), std::to_string(score));
     EXPECT_EQ(text(results, "fraction_best"), "0") << "the best before this run";
@@ -279,7 +303,9 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     ASSERT_NE(more, nullptr);
 
     // Free crystals: the simulated video plays, its points are credited and stored.
+    takeReports();
     player.tap(more, "button_get");
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"event:video=clicked"});
     const int credited = shopGold - 80 + 250;
     ASSERT_TRUE(player.waitUntil([&] { return kernel->getPlayerTotalGold() == credited; }, 15000));
     EXPECT_EQ(storedOnDisk(data)[kGold], credited);
