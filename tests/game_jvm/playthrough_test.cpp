@@ -29,6 +29,7 @@
 #include "engine/platform/DataDir.h"
 #include "engine/ui/Text.h"
 #include "game/content/GameDataManager.h"
+#include "game/content/ItemManager.h"
 #include "game/play/GameKernel.h"
 #include "playthrough_support.h"
 #include "support/src/talkingdata/QXTalkingDataHandle.h"
@@ -341,6 +342,110 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
               (std::vector<std::string>{"+shop", "-shop", "+freecrystals", "-freecrystals", "+shop"}));
 }
 
+
+// The other ways between the screens: the settings layer, the results' item
+// shop with a purchase, home from the results, a consumable used in a run,
+// the back key's pause and continue, and again from the pause layer.
+TEST_F(PlayThrough, ResultsShopHomeAConsumableAndAgainFromThePause) {
+    const std::string data = freshDataDir("other_ways");
+    ASSERT_TRUE(player.start(data));
+    engine::Random::getInstance().seed(77);
+    GameKernel* kernel = GameKernel::getInstance();
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
+    player.frames(70);
+
+    // Settings open over the welcome scene and close again.
+    player.clearScreens();
+    engine::AudioEngine::getInstance()->clearLog();
+    player.tap(welcomeScene()->getLayout(), "set");
+    player.frames(60);
+    SettingLayer* settings = playthrough::findLayer<SettingLayer>();
+    ASSERT_NE(settings, nullptr);
+    player.tap(settings, "close");
+    player.frames(60);
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"+settings", "-settings"}));
+    EXPECT_EQ(played("music/button.mp3"), 1) << "the settings button is silent, its close clicks";
+
+    // A run to 70 crystals, its end, the results.
+    EXPECT_TRUE(startARun());
+    player.steer = Steer::CLIMB;
+    ASSERT_TRUE(player.runUntil([&] { return kernel->getPlayerTotalGold() >= 70 || playScene()->getIsGameOver(); },
+                                20000));
+    GameOverLayer* offer = fallUntilTheOffer();
+    ASSERT_NE(offer, nullptr);
+    player.tap(offer, "close");
+    player.frames(400);
+    AccountLayer* results = playthrough::findLayer<AccountLayer>();
+    ASSERT_NE(results, nullptr);
+
+    // The item shop: one recovery bought, stored at once, reported.
+    const int gold = kernel->getPlayerTotalGold();
+    ASSERT_GE(gold, 60) << "two recoveries affordable";
+    const int recoveries = kernel->getBloodItemNumber();
+    player.clearScreens();
+    takeReports();
+    player.tap(results, "shop");
+    player.frames(30);
+    ItemShopLayer* items = playthrough::findLayer<ItemShopLayer>();
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(text(items, "Label_1"), std::to_string(recoveries));
+    player.tap(items, "button_1");
+    EXPECT_EQ(kernel->getBloodItemNumber(), recoveries + 1);
+    EXPECT_EQ(text(items, "Label_1"), std::to_string(recoveries + 1));
+    EXPECT_EQ(text(items, "Label_20"), std::to_string(gold - 30));
+    std::map<std::string, int> disk = storedOnDisk(data);
+    EXPECT_EQ(disk[kGold], gold - 30);
+    EXPECT_EQ(disk[GameKernel::s_sPLAYER_ITEM_BLOOD], recoveries + 1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"purchase:recovery"});
+    player.tap(items, "close");
+    player.frames(10);
+
+    // Home from the results: loading, welcome, its music; the progress kept.
+    player.tap(results, "home");
+    ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
+    EXPECT_EQ(player.screens(),
+              (std::vector<std::string>{"+itemshop", "-itemshop", "loading", "welcome"}));
+    EXPECT_EQ(playthrough::lastMusic(), "music/bgm_welcome.mp3");
+    EXPECT_EQ(storedOnDisk(data)[kGold], gold - 30);
+
+    // A second run without the guide: a rush used from the HUD.
+    player.clearScreens();
+    EXPECT_FALSE(startARun());
+    player.frames(90);  // the cannon's firing pose brings the buttons back
+    // A rush waits, as a player would, until no other effect is on the frog.
+    ItemManager* effects = ItemManager::getInstance();
+    ASSERT_TRUE(player.runUntil([&] { return !effects->getIsInEffect() && !effects->getIsRushing() &&
+                                             !kernel->getIsOnsuperMode(); }, 1200));
+    const int rushes = kernel->getRushItemNumber();
+    takeReports();
+    player.tap(playScene()->getPlayerInfoPanel().getRoot(), "sprint");
+    EXPECT_EQ(kernel->getRushItemNumber(), rushes - 1);
+    EXPECT_EQ(takeReports(), std::vector<std::string>{"use:rush"});
+    EXPECT_EQ(text(playScene()->getPlayerInfoPanel().getRoot(), "sprint_number"), std::to_string(rushes - 1));
+
+    // The back key pauses, continue resumes; again from the pause is a new run at once.
+    Director::getInstance()->queueKeyReleased(engine::KeyCode::KEY_BACK);
+    player.frames(2);
+    PauseLayer* pause = playthrough::findLayer<PauseLayer>();
+    ASSERT_NE(pause, nullptr);
+    player.frames(30);
+    player.tap(pause->getLayout(), "continue");
+    player.frames(30);
+    EXPECT_FALSE(playScene()->getIsPaused());
+    player.tap(playScene()->getPlayerInfoPanel().getRoot(), "pause");
+    pause = playthrough::findLayer<PauseLayer>();
+    ASSERT_NE(pause, nullptr);
+    player.frames(30);
+    GameScene* before = playScene();
+    player.tap(pause->getLayout(), "again");
+    ASSERT_TRUE(player.runUntil([&] { return playScene() && playScene() != before; }, 60));
+    player.frames(2);
+    EXPECT_EQ(kernel->getScore(), 0);
+    EXPECT_EQ(playthrough::findLayer<GuideLayer>(), nullptr);
+    EXPECT_EQ(storedOnDisk(data)[GameKernel::s_sPLAYER_ITEM_RUSH], rushes - 1) << "saved on the way";
+    EXPECT_EQ(player.screens(), (std::vector<std::string>{"loading", "play", "+pause", "-pause", "+pause", "play"}));
+    EXPECT_EQ(player.hudFaults(), std::vector<std::string>{});
+}
 
 // The same seed and the same input give the same run in two processes; another
 // seed gives another run (so the comparison can fail).
