@@ -1,7 +1,8 @@
 // The upgrading process of the crash test: starts a JVM with the host jar,
 // asks the service for the latest asset version and upgrades to it, driving
-// the engine's frames until the version switched. Prints "upgraded <v>" and
-// exits 0; the test kills it at random moments on the way.
+// the engine's frames until the version switched. Prints "checked <v>" once
+// the version is known and "upgraded <v>" at the end, then exits 0; the test
+// kills it at random moments on the way.
 //   upgrade_crash_child <root> <service base URL> <scratch>
 #include <jni.h>
 #include <unistd.h>
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     {
         QXAssetsUpgradeManager manager(root, 0);
         const int latest = manager.checkAssetsLatestVersion();
+        // Tells the test that the downloads are about to start.
+        std::printf("checked %d\n", latest);
+        std::fflush(stdout);
         if (latest != manager.currentAssetsVersion()) manager.upgradeAssets(nullptr);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (manager.currentAssetsVersion() != latest && std::chrono::steady_clock::now() < end) {

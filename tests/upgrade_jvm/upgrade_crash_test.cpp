@@ -6,6 +6,7 @@
 // every file intact.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,22 +31,51 @@ using namespace upgradetest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-pid_t spawnChild(const std::string& root, const std::string& base, const std::string& scratch) {
+// The child's standard output comes back through a pipe (readFd); its
+// errors are dropped.
+pid_t spawnChild(const std::string& root, const std::string& base, const std::string& scratch, int* readFd) {
+    int fds[2] = {-1, -1};
+    if (readFd && pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        // Quiet: the child's own lines would drown the counts.
         FILE* null = std::fopen("/dev/null", "w");
-        if (null) {
+        if (null) dup2(fileno(null), 2);
+        if (readFd) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+        } else if (null) {
             dup2(fileno(null), 1);
-            dup2(fileno(null), 2);
         }
         execl(RIBBO_CRASH_CHILD, RIBBO_CRASH_CHILD, root.c_str(), base.c_str(), scratch.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (readFd) {
+        close(fds[1]);
+        *readFd = fds[0];
+    }
     return pid;
+}
+
+// Reads the child's output until a line starting with prefix, its end, or
+// the deadline; true when the line came.
+bool awaitLine(int fd, const std::string& prefix, std::chrono::milliseconds within) {
+    std::string text;
+    auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text.append(buffer, static_cast<size_t>(n));
+        for (size_t at = 0; (at = text.find(prefix, at)) != std::string::npos; ++at) {
+            if (at == 0 || text[at - 1] == '\n') return true;
+        }
+    }
+    return false;
 }
 
 // 0 when the child exited by itself with status 0, -1 when it was killed.
@@ -115,7 +145,6 @@ TEST(UpgradeCrash, KilledAtRandomMomentsTheUpgradeResumesAndCompletes) {
         failures.push_back(what);
     };
     const unsigned seed = static_cast<unsigned>(std::random_device()());
-    std::atomic<long> longest{0};
     std::vector<std::thread> lanes;
     for (int lane = 0; lane < kLanes; ++lane) {
         lanes.emplace_back([&, lane] {
@@ -123,24 +152,24 @@ TEST(UpgradeCrash, KilledAtRandomMomentsTheUpgradeResumesAndCompletes) {
             const std::string laneDir = dir + "/lane" + std::to_string(lane);
             const std::string root = laneDir + "/root";
             const std::string scratch = laneDir + "/scratch";
-            // One uninterrupted run, next to the other lanes' runs, tells how
-            // long an upgrade takes here.
-            auto started = Clock::now();
-            if (waitChild(spawnChild(laneDir + "/calibrate", base, scratch)) != 0) fail("the first run failed");
-            const long whole =
-                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
-            if (!verifyInstalled(laneDir + "/calibrate")) fail("the first run's files are wrong");
-            fs::remove_all(laneDir + "/calibrate");
-            longest = std::max(longest.load(), whole);
-            // Most of a start is the VM's own; the moments that matter come
-            // after it, while files are fetched and installed.
-            std::uniform_int_distribution<long> delay(whole / 3, whole);
+            // Kills land at a random moment after the version check, within a
+            // window that adapts to how long the downloads take here; every
+            // other one lands anywhere in the process's first second instead
+            // (the VM starting, the version check, the first downloads).
+            long window = 150;
             for (int i = 0; i < kKillsPerLane; ++i) {
-                pid_t pid = spawnChild(root, base, scratch);
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+                int out = -1;
+                pid_t pid = spawnChild(root, base, scratch, &out);
+                if (i % 2 == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
+                } else if (awaitLine(out, "checked", std::chrono::seconds(20))) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (window + 1)));
+                }
                 kill(pid, SIGKILL);
                 const bool finished = waitChild(pid) == 0;
+                close(out);
                 ++counts.kills;
+                if (i % 2 != 0) window = finished ? std::max(20L, window * 4 / 5) : std::min(2000L, window * 21 / 20);
                 // Nothing outside the root (the child's own host folders aside).
                 for (const std::string& f : filesBelow(laneDir)) {
                     if (f.rfind("root/", 0) != 0 && f.rfind("scratch/", 0) != 0) fail("outside the root: " + f);
@@ -170,15 +199,15 @@ TEST(UpgradeCrash, KilledAtRandomMomentsTheUpgradeResumesAndCompletes) {
                 }
             }
             // The last start runs to the end.
-            if (waitChild(spawnChild(root, base, scratch)) != 0) fail("the final run did not complete");
+            if (waitChild(spawnChild(root, base, scratch, nullptr)) != 0) fail("the final run did not complete");
             if (!verifyInstalled(root)) fail("the final run's files are wrong in lane " + std::to_string(lane));
         });
     }
     for (auto& t : lanes) t.join();
-    std::printf("crash test: seed %u, longest uninterrupted upgrade %lld ms; %d kills: %d before any configuration, "
+    std::printf("crash test: seed %u; %d kills: %d before any configuration, "
                 "%d mid-upgrade, %d after completion; %d configurations parsed, %d temporary files left; "
                 "%d final runs completed\n",
-                seed, static_cast<long long>(longest.load()), counts.kills.load(), counts.beforeConfig.load(),
+                seed, counts.kills.load(), counts.beforeConfig.load(),
                 counts.midUpgrade.load(), counts.completed.load(), counts.configsParsed.load(),
                 counts.leftTemporary.load(), kLanes);
     for (const std::string& f : failures) ADD_FAILURE() << f;
