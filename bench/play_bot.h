@@ -1,52 +1,20 @@
 #pragma once
-// A steering bot for the play scene: it tilts toward the ladder the frog can
-// land on next, as a player would, so headless runs and benchmarks climb for
-// a long time. It only pushes tilt readings; the scene does the rest.
-#include <cmath>
-#include <vector>
-
+// The benchmarks' and the direct launcher's player: the autoplay's steering
+// (game/autoplay/PlaySteering), which looks at the screen and answers a tilt.
+// Its taps are left out here: the scripted benchmarks tap at their own moments.
+#include "engine/events/Event.h"
 #include "engine/scene/Director.h"
-#include "engine/skeleton/SkeletonAnimation.h"
-#include "game/content/LadderManager.h"
+#include "game/autoplay/PlaySteering.h"
 #include "game/play/GameScene.h"
 
 namespace playbot {
 
-inline bool holds(const Ladder& l) {
-    if (l.type == LADDER_FAKE) return false;
-    if (l.type == LADDER_BROKEN && l.hasStanded != 0.f) return false;
-    if (l.type == LADDER_TWINKLING && l.node && l.node->getOpacity() < 51) return false;
-    return true;
-}
-
-// One reading for this frame: the tilt that brings the frog over the best ladder.
+// This frame's input for the run in `scene`.
 inline void steer(GameScene* scene) {
-    if (!scene || !scene->getFrog()) return;
-    const engine::Vec2 frog = scene->getFrog()->getPosition();
-    const std::vector<Ladder> ladders = LadderManager::getInstance()->getLadders();
-    const bool rising = scene->getStartSpeed() > 0.f;
-    const float reach = rising ? 380.f : 0.f;
-    const Ladder* best = nullptr;
-    float bestScore = 1e9f;
-    for (const Ladder& l : ladders) {
-        if (!holds(l)) continue;
-        const float top = l.y + l.height / 2.f;
-        // Below the frog (or within the rest of this rise), as high as possible.
-        if (top > frog.y + reach - 20.f) continue;
-        if (top < frog.y - 700.f) continue;
-        const float score = (frog.y - top) + std::fabs(l.x - frog.x) * 0.4f;
-        if (score < bestScore) {
-            bestScore = score;
-            best = &l;
-        }
-    }
+    static autoplay::PlaySteering steering;
+    const autoplay::SteeringStep step = steering.step(scene);
     engine::Acceleration a;
-    if (best) {
-        float dx = (best->x - frog.x) / 100.f;
-        if (dx > 0.6f) dx = 0.6f;
-        if (dx < -0.6f) dx = -0.6f;
-        a.x = dx;
-    }
+    a.x = step.tiltX;
     engine::Director::getInstance()->setCurrentAcceleration(a);
 }
 

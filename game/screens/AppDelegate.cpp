@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/Random.h"
 #include "engine/platform/AppHost.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Director.h"
+#include "game/autoplay/AutoPlayer.h"
 #include "game/play/GameKernel.h"
 #include "game/screens/LogoScene.h"
 #include "game/screens/QXRibboJumpAnalysis.h"
@@ -55,6 +57,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     engine::FileUtils::getInstance().setSearchPaths({"audio", "images/1136x640"});
 
+    // The autoplay (the launcher's --autoplay) plays every draw of the game from its seed.
+    autoplay::Options autoplayOptions;
+    const bool autoplayWanted = autoplay::AutoPlayer::optionsFromEnvironment(autoplayOptions);
+    if (autoplayWanted) engine::Random::getInstance().seed(autoplayOptions.seed);
+
     GameKernel::getInstance();
 
     LogoScene* logo = LogoScene::create();
@@ -63,6 +70,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     QXRibboJumpAnalysis::onStart();
     QXRibboJumpOffersHandle::sharedOffersHandle()->prepare();
 
+    if (autoplayWanted) autoplay::AutoPlayer::start(autoplayOptions);
     return true;
 }
 

@@ -14,7 +14,7 @@ import java.util.concurrent.TimeUnit;
  *
  * Options: --assets DIR, --data DIR, --headless, --frames N (stop after N
  * frames), --width W, --height H, --screenshot FILE (write frame N, or the
- * last frame, as a PNG). Other arguments are ignored.
+ * last frame, as a PNG), --autoplay (headless: frames as fast as they come). Other arguments are the launcher's (see ribbojump --help).
  */
 public final class RibboHost {
     private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
@@ -55,6 +55,7 @@ public final class RibboHost {
         int width = 540;
         int height = 810;
         String screenshot = "";
+        boolean selfPlaying = false;
         try {
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
@@ -65,6 +66,7 @@ public final class RibboHost {
                     case "--width": width = Integer.parseInt(args[++i]); break;
                     case "--height": height = Integer.parseInt(args[++i]); break;
                     case "--screenshot": screenshot = args[++i]; break;
+                    case "--autoplay": selfPlaying = true; break;
                     default: break;
                 }
             }
@@ -93,8 +95,9 @@ public final class RibboHost {
         Runtime.getRuntime().addShutdownHook(new StopOnShutdown(ended));
 
         // Open-ended runs are held to at most 60 frames a second (a headless
-        // engine would otherwise spin); runs with --frames go as fast as they can.
-        boolean paced = frames < 0;
+        // engine would otherwise spin); runs with --frames, and a headless
+        // autoplay (it ends with --runs or a signal), go as fast as they can.
+        boolean paced = frames < 0 && !(headless && selfPlaying);
         final long frameNanos = 1_000_000_000L / 60;
         long next = System.nanoTime();
         long count = 0;
