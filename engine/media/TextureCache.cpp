@@ -234,6 +234,11 @@ void TextureCache::loaderMain() {
     }
 }
 
+void TextureCache::waitForLoader() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cvIdle.wait(lock, [this] { return m_qJobs.empty() && !m_bLoaderBusy; });
+}
+
 void TextureCache::ensureTimer() {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     if (scheduler->isScheduled(kTimerKey, this)) return;
@@ -242,6 +247,7 @@ void TextureCache::ensureTimer() {
 }
 
 void TextureCache::processAsyncCompletions() {
+    if (m_bLockstep) waitForLoader();
     std::vector<Result> results;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -52,6 +52,15 @@ public:
     void addImageAsync(const std::string& filename, Callback callback);
     // Requests still waiting for completion.
     std::size_t getPendingAsyncCount() const { return m_vRequests.size(); }
+    // Blocks until the loader has decoded every file asked for so far (their
+    // callbacks still run in a timer phase).
+    void waitForLoader();
+    // Lock-step completions: each timer phase first waits for the loader, so
+    // every load asked for before it completes in it, however long decoding
+    // takes. A program that must draw the same frames on every run (the
+    // screen tour) turns it on; off by default.
+    void setLockstep(bool on) { m_bLockstep = on; }
+    bool isLockstep() const { return m_bLockstep; }
 
     // By file name (resolved through the search paths) or by key as given.
     Texture2D* getTextureForKey(const std::string& keyOrFilename) const;
@@ -111,6 +120,7 @@ private:
     };
     std::vector<Result> m_vResults;
     bool m_bLoaderBusy = false;
+    bool m_bLockstep = false;
     bool m_bQuit = false;
     std::thread m_loader;
 };

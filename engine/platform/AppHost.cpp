@@ -94,7 +94,7 @@ bool AppHost::init(const HostConfig& config) {
     s.screenshotTaken = false;
     s.screenshotOk = true;
     s.lastPicture = Image();
-    if ((!s.config.bHeadless || !s.config.sScreenshotPath.empty()) && s.presentationFactory)
+    if ((!s.config.bHeadless || !s.config.sScreenshotPath.empty() || s.config.bOffscreen) && s.presentationFactory)
         s.presentation = s.presentationFactory(s.config);
     if (!s.config.bHeadless && !s.presentation) {
         std::fprintf(stderr, "engine: no window backend in this build; running headless\n");
@@ -108,7 +108,7 @@ bool AppHost::init(const HostConfig& config) {
         director->setFrameSize(frame);
         director->setRenderBackend(backend);
     } else {
-        if (!s.config.sScreenshotPath.empty()) {
+        if (!s.config.sScreenshotPath.empty() || s.config.bOffscreen) {
             std::fprintf(stderr, "engine: no offscreen renderer; no screenshot will be written\n");
             s.screenshotOk = false;
         }

@@ -24,6 +24,9 @@ struct HostConfig {
     // before exit). Empty path = no screenshot.
     std::string sScreenshotPath;
     long nScreenshotFrame = 0;
+    // Draw headless frames offscreen even without a screenshot: for a
+    // program that writes its own pictures through saveScreenshot().
+    bool bOffscreen = false;
     // A PNG (full path) shown as the window's icon; empty or unreadable = none.
     std::string sWindowIcon;
 };

@@ -290,7 +290,7 @@ void installDesktopPresentation() {
             std::fprintf(stderr, "engine: cannot open a window (%s); running headless\n", why.c_str());
             config.bHeadless = true;
         }
-        if (config.sScreenshotPath.empty()) return nullptr;
+        if (config.sScreenshotPath.empty() && !config.bOffscreen) return nullptr;
         if (auto offscreen = OffscreenRenderer::create(config.nWidth, config.nHeight, &why)) {
             std::fprintf(stderr, "engine: offscreen %dx%d (%s), %s\n", config.nWidth, config.nHeight,
                          offscreen->context().getKind(), offscreen->renderer().getRendererName().c_str());

@@ -17,7 +17,8 @@
 //
 // installDesktopPresentation() makes AppHost use them: a window when the run
 // is windowed and a display can be opened (otherwise headless, with a message
-// saying so), the offscreen renderer when a headless run asks for a screenshot.
+// saying so), the offscreen renderer when a headless run asks for a screenshot
+// or for offscreen frames (HostConfig::bOffscreen).
 
 #include <chrono>
 #include <memory>

@@ -238,7 +238,7 @@ void Director::drawScene() {
     } else if (m_pRunningScene) {
         m_pRunningScene->visit(m_drawList, root);
     }
-    if (m_pRenderBackend) m_pRenderBackend->render(m_drawList);
+    if (m_pRenderBackend && m_bRenderingEnabled) m_pRenderBackend->render(m_drawList);
 }
 
 void Director::reset() {
@@ -253,6 +253,7 @@ void Director::reset() {
     m_bEndRequested = false;
     m_bEnded = false;
     m_bAnimating = true;
+    m_bRenderingEnabled = true;
     m_bNextDeltaTimeZero = true;
     m_uTotalFrames = 0;
     m_dAccelerometerElapsed = 0.0;

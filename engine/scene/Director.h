@@ -105,6 +105,12 @@ public:
     // The backend that receives each frame's draw list (not owned; null = none).
     void setRenderBackend(RenderBackend* backend) { m_pRenderBackend = backend; }
     RenderBackend* getRenderBackend() const { return m_pRenderBackend; }
+    // While off, frames still visit the scene and build the draw list, but the
+    // list is not handed to the render backend: for a program that needs only
+    // some frames drawn (the screen tour draws the ones it writes). On by
+    // default and after reset().
+    void setRenderingEnabled(bool on) { m_bRenderingEnabled = on; }
+    bool isRenderingEnabled() const { return m_bRenderingEnabled; }
     const DrawList& getLastDrawList() const { return m_drawList; }
 
     // Ends the running scene and clears the engine's state (tests, shutdown).
@@ -162,6 +168,7 @@ private:
     double m_dAccelerometerElapsed = 0.0;
 
     RenderBackend* m_pRenderBackend = nullptr;
+    bool m_bRenderingEnabled = true;
     DrawList m_drawList;
 };
 

@@ -12,6 +12,7 @@
 #include "game/screens/LogoScene.h"
 #include "game/screens/QXRibboJumpAnalysis.h"
 #include "game/screens/QXRibboJumpOffersHandle.h"
+#include "game/tour/ScreenTour.h"
 #include "support/src/device/QXDevice.h"
 #include "support/src/localization/QXLocalization.h"
 
@@ -59,8 +60,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // The autoplay (the launcher's --autoplay) plays every draw of the game from its seed.
     autoplay::Options autoplayOptions;
-    const bool autoplayWanted = autoplay::AutoPlayer::optionsFromEnvironment(autoplayOptions);
+    // The screen tour (the launcher's --tour) plays instead, from its own seed.
+    const std::string tourDir = tour::requestedDir();
+    const bool autoplayWanted = tourDir.empty() && autoplay::AutoPlayer::optionsFromEnvironment(autoplayOptions);
     if (autoplayWanted) engine::Random::getInstance().seed(autoplayOptions.seed);
+    if (!tourDir.empty()) engine::Random::getInstance().seed(tour::ScreenTour::kSeed);
 
     GameKernel::getInstance();
 
@@ -71,6 +75,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     QXRibboJumpOffersHandle::sharedOffersHandle()->prepare();
 
     if (autoplayWanted) autoplay::AutoPlayer::start(autoplayOptions);
+    if (!tourDir.empty()) tour::ScreenTour::start(tourDir);
     return true;
 }
 

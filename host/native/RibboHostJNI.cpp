@@ -20,11 +20,17 @@ namespace {
 // Set by the host before init: write frame N (0 = the last) as a PNG.
 std::string g_sScreenshotPath;
 long g_nScreenshotFrame = 0;
+// Set by the host before init: the screen tour's picture folder (empty = no tour).
+std::string g_sTourDir;
 }  // namespace
 
 // The game's start-up hook: when the game layer is linked in, it defines this
 // function to install its launch handler (engine::AppHost::setLaunchHandler).
 extern "C" void ribbo_game_install() __attribute__((weak));
+// The game's screen tour (the launcher's --tour): pictures of every screen into a folder.
+extern "C" void ribbo_game_tour(const char* dir) __attribute__((weak));
+// False once the tour failed (a screen not reached, a picture not written).
+extern "C" bool ribbo_game_tour_ok() __attribute__((weak));
 
 extern "C" {
 
@@ -50,6 +56,11 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
     // headless screenshots.
     engine::installDesktopPresentation();
 #endif
+    if (!g_sTourDir.empty()) {
+        // The tour draws every frame offscreen and writes its own pictures.
+        config.bHeadless = true;
+        config.bOffscreen = true;
+    }
     if (width > 0) config.nWidth = width;
     if (height > 0) config.nHeight = height;
 #ifdef RIBBO_WITH_SAMPLE_SCENE
@@ -59,6 +70,13 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
     const char* sample = std::getenv("RIBBO_SAMPLE");
     const bool sampleWanted = sample && *sample && std::strcmp(sample, "0") != 0;
     if (ribbo_game_install && !sampleWanted) ribbo_game_install();
+    if (!g_sTourDir.empty()) {
+        if (!ribbo_game_tour || sampleWanted) {
+            std::fprintf(stderr, "ribbojump: the screen tour needs the game\n");
+            return JNI_FALSE;
+        }
+        ribbo_game_tour(g_sTourDir.c_str());
+    }
     return engine::AppHost::init(config) ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -74,6 +92,10 @@ JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetScreenshot(JNIEn
     g_nScreenshotFrame = frame > 0 ? static_cast<long>(frame) : 0;
 }
 
+JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetTour(JNIEnv* env, jclass, jstring dir) {
+    g_sTourDir = dir ? QXNDKHelper::jstringToString(env, dir) : std::string();
+}
+
 // The end of a run after nativeExit: the engine has ended, stored settings are
 // on disk and the Java side has flushed its streams. The VM's own exit waits
 // about 0.3 s for any thread still inside native code (the support library's
@@ -84,8 +106,10 @@ JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeEndProcess(JNIEnv*,
     std::_Exit(static_cast<int>(status));
 }
 
-// False when a screenshot was asked for and could not be written (after exit).
+// False when a screenshot was asked for and could not be written, or the
+// screen tour failed (after exit).
 JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeScreenshotOk(JNIEnv*, jclass) {
+    if (!g_sTourDir.empty() && !(ribbo_game_tour_ok && ribbo_game_tour_ok())) return JNI_FALSE;
     return engine::AppHost::screenshotOk() ? JNI_TRUE : JNI_FALSE;
 }
 

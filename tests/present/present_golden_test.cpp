@@ -31,6 +31,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/skeleton/SkeletonAnimation.h"
+#include "golden_compare.h"
 
 using namespace engine;
 
@@ -53,41 +54,6 @@ const std::string& fontDir() {
         return d;
     }();
     return dir;
-}
-
-struct Difference {
-    int width = 0, height = 0;
-    int pixelsOff = 0;   // a channel differs by more than kChannelTolerance
-    double meanAbs = 0;  // mean absolute difference over all channels
-    bool sizeDiffers = false;
-};
-constexpr int kChannelTolerance = 24;
-
-Difference compare(const Image& got, const Image& want, Image* diffPicture) {
-    Difference d;
-    d.width = got.getWidth(), d.height = got.getHeight();
-    if (got.getWidth() != want.getWidth() || got.getHeight() != want.getHeight()) {
-        d.sizeDiffers = true;
-        return d;
-    }
-    std::vector<uint8_t> diff(got.getData().size());
-    const auto& a = got.getData();
-    const auto& b = want.getData();
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); i += 4) {
-        int worst = 0;
-        for (int c = 0; c < 4; ++c) {
-            const int delta = std::abs(int(a[i + c]) - int(b[i + c]));
-            sum += delta;
-            worst = std::max(worst, delta);
-        }
-        if (worst > kChannelTolerance) ++d.pixelsOff;
-        diff[i] = diff[i + 1] = diff[i + 2] = static_cast<uint8_t>(std::min(255, worst * 4));
-        diff[i + 3] = 255;
-    }
-    d.meanAbs = sum / a.size();
-    if (diffPicture) diffPicture->initWithRawData(diff.data(), got.getWidth(), got.getHeight());
-    return d;
 }
 
 class GoldenTest : public ::testing::Test {
@@ -133,12 +99,10 @@ protected:
         ASSERT_TRUE(want.initWithImageFile(goldenPath(name)))
             << "missing golden picture " << goldenPath(name) << " (RIBBO_UPDATE_GOLDEN=1 makes it)";
         Image diff;
-        const Difference d = compare(got, want, &diff);
+        const golden::Difference d = golden::compare(got, want, &diff);
         ASSERT_FALSE(d.sizeDiffers) << name;
-        // llvmpipe versions may round edges differently: a few pixels and a
-        // small mean, never a moved or missing shape.
-        const int allowed = kFrameW * kFrameH / 500;  // 0.2 %
-        const bool ok = d.pixelsOff <= allowed && d.meanAbs < 0.5;
+        const int allowed = golden::allowedPixelsOff(d);
+        const bool ok = golden::withinTolerance(d);
         if (!ok) {
             got.saveToFile(name + ".got.png");
             diff.saveToFile(name + ".diff.png");

@@ -14,7 +14,9 @@ import java.util.concurrent.TimeUnit;
  *
  * Options: --assets DIR, --data DIR, --headless, --frames N (stop after N
  * frames), --width W, --height H, --screenshot FILE (write frame N, or the
- * last frame, as a PNG), --autoplay (headless: frames as fast as they come). Other arguments are the launcher's (see ribbojump --help).
+ * last frame, as a PNG), --autoplay (headless: frames as fast as they come),
+ * --tour DIR (headless, offscreen, as fast as they come: the game writes a
+ * picture of every screen into DIR and ends). Other arguments are the launcher's (see ribbojump --help).
  */
 public final class RibboHost {
     private static native boolean nativeInit(String assetDir, String dataDir, boolean headless, int width, int height);
@@ -22,6 +24,7 @@ public final class RibboHost {
     private static native void nativeExit();
     private static native void nativeEndProcess(int status);
     private static native void nativeSetScreenshot(String path, long frame);
+    private static native void nativeSetTour(String dir);
     private static native boolean nativeScreenshotOk();
 
     private static volatile boolean stopRequested;
@@ -56,6 +59,7 @@ public final class RibboHost {
         int height = 810;
         String screenshot = "";
         boolean selfPlaying = false;
+        String tour = "";
         try {
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
@@ -67,12 +71,18 @@ public final class RibboHost {
                     case "--height": height = Integer.parseInt(args[++i]); break;
                     case "--screenshot": screenshot = args[++i]; break;
                     case "--autoplay": selfPlaying = true; break;
+                    case "--tour": tour = args[++i]; break;
                     default: break;
                 }
             }
         } catch (ArrayIndexOutOfBoundsException | NumberFormatException e) {
             System.err.println("ribbojump: bad arguments (" + e.getMessage() + ")");
             System.exit(2);
+        }
+        if (!tour.isEmpty()) {
+            // The tour plays by itself, offscreen, at fixed 1/60 s frames.
+            headless = true;
+            selfPlaying = true;
         }
         boolean askedHeadless = headless;
         if (headless) QXHostSettings.set("ribbo.headless", "true");
@@ -85,6 +95,7 @@ public final class RibboHost {
 
         System.loadLibrary("ribbojump");
         if (!screenshot.isEmpty()) nativeSetScreenshot(screenshot, frames > 0 ? frames : 0);
+        if (!tour.isEmpty()) nativeSetTour(tour);
         if (!nativeInit(assets, data, headless, width, height)) {
             System.err.println("ribbojump: the engine did not start");
             System.exit(1);
@@ -120,7 +131,7 @@ public final class RibboHost {
             }
         }
         nativeExit();
-        boolean screenshotOk = screenshot.isEmpty() || nativeScreenshotOk();
+        boolean screenshotOk = (screenshot.isEmpty() && tour.isEmpty()) || nativeScreenshotOk();
         System.out.println("ribbojump: " + count + " frames");
         System.out.flush();
         System.err.flush();
