@@ -9,6 +9,7 @@
 #include "engine/core/Ref.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/platform/MainThreadQueue.h"
+#include "engine/render/DrawList.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/sched/Scheduler.h"
@@ -172,6 +173,35 @@ TEST_F(DirectorTest, HaltStopsTheTickButNotDrawingOrSceneChanges) {
     d->replaceScene(LoggingScene::create("b"));
     frames(3);
     EXPECT_EQ(log, (std::vector<std::string>{"a.exit", "a.destroyed", "b.enter", "b.enterDone"}));
+}
+
+TEST_F(DirectorTest, FramesWithRenderingOffTickAndBuildTheListButReachNoBackend) {
+    Director* d = Director::getInstance();
+    CountingBackend backend(Size(640, 960));
+    d->setRenderBackend(&backend);
+    auto* a = LoggingScene::create("a");
+    a->addChild(LayerColor::create(Color4B(10, 20, 30, 255)));
+    d->runWithScene(a);
+    a->scheduleUpdate();
+    frames(1);
+    EXPECT_EQ(backend.framesRendered(), 1u);
+
+    d->setRenderingEnabled(false);
+    log.clear();
+    frames(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.update", "a.update", "a.update"}));
+    EXPECT_EQ(backend.framesRendered(), 1u) << "no frame may reach the backend while rendering is off";
+    EXPECT_GT(d->getLastDrawList().commands().size(), 0u) << "the draw list is still built";
+
+    d->setRenderingEnabled(true);
+    frames(1);
+    EXPECT_EQ(backend.framesRendered(), 2u);
+    EXPECT_GT(backend.lastCommandCount(), 0u);
+
+    d->setRenderingEnabled(false);
+    d->reset();
+    EXPECT_TRUE(d->isRenderingEnabled()) << "reset turns rendering back on";
+    d->setRenderBackend(nullptr);
 }
 
 TEST_F(DirectorTest, FirstFrameAndFirstFrameAfterRestartHaveZeroDt) {

@@ -181,6 +181,41 @@ TEST_F(TextureCacheTest, LoadsRequestedBeforeTheFirstFrameAndFromACallbackComple
     EXPECT_EQ(cache->getTextureCount(), 3u);
 }
 
+TEST_F(TextureCacheTest, InLockstepEveryLoadCompletesInAKnownFrame) {
+    // Without lock-step a load completes in whichever timer phase finds it
+    // decoded; with it, in the first timer phase after the request, however
+    // slow the decoding: a chain of loads (the loading scene's way) takes one
+    // frame per picture, and loads asked for together complete together.
+    TextureCache* cache = TextureCache::getInstance();
+    Director* director = Director::getInstance();
+    cache->setLockstep(true);
+    director->runWithScene(Scene::create());
+    director->mainLoop(0.f);
+    const unsigned start = director->getTotalFrames();
+    std::vector<std::string> done;
+    const char* chain[] = {"rgba_2x2.png", "gray_3x1.png", "palette_2x1.png", "broken.png"};
+    std::function<void(int)> next = [&](int i) {
+        if (i == 4) return;
+        cache->addImageAsync(chain[i], [&, i](Texture2D* t) {
+            done.push_back(std::string(chain[i]) + (t ? "" : ":null") + "@" +
+                           std::to_string(director->getTotalFrames() - start));
+            next(i + 1);
+        });
+    };
+    next(0);
+    for (int i = 0; i < 6; ++i) director->mainLoop(1.f / 60);  // no waiting between frames
+    EXPECT_EQ(done, (std::vector<std::string>{"rgba_2x2.png@1", "gray_3x1.png@2", "palette_2x1.png@3",
+                                              "broken.png:null@4"}));
+
+    cache->removeAllTextures();
+    int together = 0;
+    for (const char* name : {"rgba_2x2.png", "gray_3x1.png", "palette_2x1.png"})
+        cache->addImageAsync(name, [&](Texture2D* t) { together += t ? 1 : 0; });
+    director->mainLoop(1.f / 60);
+    EXPECT_EQ(together, 3);
+    cache->setLockstep(false);
+}
+
 TEST_F(TextureCacheTest, PurgeDuringALoadLeavesTheLoadAlone) {
     TextureCache* cache = TextureCache::getInstance();
     Director::getInstance()->runWithScene(Scene::create());

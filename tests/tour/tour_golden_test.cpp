@@ -4,7 +4,7 @@
 // picture the tour names must be written at the frame's size and match its
 // golden picture, stored at half size (each 2 x 2 block averaged), within the
 // tolerance of the engine's golden tests; a second tour of the same build must
-// write the very same pictures.
+// write the very same pictures; a tour that cannot reach a screen fails.
 //
 // To regenerate on purpose: RIBBO_UPDATE_GOLDEN=1 tour_golden_test (the
 // script tests/present/update_golden.sh does it with the engine's), then look
@@ -69,21 +69,30 @@ struct TourRun {
     int status = -1;
 };
 
-// Runs the launcher's tour into a folder of its own (a fresh data folder each time).
-TourRun runTour(const FrameSize& size, int number) {
+std::string tempFolder(const std::string& name) {
+    return ::testing::TempDir() + "ribbo_tour_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Runs the launcher's tour with the pictures into `base`/pictures and the
+// stored progress in `data`.
+TourRun runTourIn(const FrameSize& size, const std::string& base, const std::string& data) {
     TourRun run;
-    const std::string base = ::testing::TempDir() + "ribbo_tour_" + std::to_string(getpid()) + "_" + size.name() +
-                             "_" + std::to_string(number);
     run.folder = base + "/pictures";
     const std::string logPath = base + "/log.txt";
     const std::string cmd = "rm -rf '" + base + "' && mkdir -p '" + base + "' && '" RIBBO_LAUNCHER "' --tour '" +
                             run.folder + "' --width " + std::to_string(size.width) + " --height " +
-                            std::to_string(size.height) + " --lang zh_CN --data '" + base + "/data' > '" + logPath +
+                            std::to_string(size.height) + " --lang zh_CN --data '" + data + "' > '" + logPath +
                             "' 2>&1";
     const int raw = std::system(cmd.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.log = readFile(logPath);
     return run;
+}
+
+// A tour in a folder of its own, from a fresh data folder.
+TourRun runTour(const FrameSize& size, int number) {
+    const std::string base = tempFolder(size.name() + "_" + std::to_string(number));
+    return runTourIn(size, base, base + "/data");
 }
 
 // One tour per size and number, shared by the tests of this process.
@@ -150,6 +159,21 @@ TEST_P(TourGoldenTest, TwoToursOfTheSameBuildWriteTheSamePictures) {
         ASSERT_EQ(a.getHeight(), b.getHeight()) << name;
         EXPECT_TRUE(a.getData() == b.getData()) << name << " differs between two tours";
     }
+}
+
+// The tour needs a first start (the guide shows only then): on the progress
+// of a finished tour it cannot reach the guide, and must say so and fail
+// rather than write a partial set of pictures and succeed.
+TEST(TourFailure, AScreenNotReachedEndsTheTourWithAFailure) {
+    const FrameSize size{640, 960};
+    const std::string data = tempFolder("stored_progress");
+    std::system(("rm -rf '" + data + "'").c_str());
+    const TourRun first = runTourIn(size, tempFolder("first_start"), data);
+    ASSERT_EQ(first.status, 0) << first.log;
+    const TourRun again = runTourIn(size, tempFolder("second_start"), data);
+    EXPECT_EQ(again.status, 1) << again.log;
+    EXPECT_NE(again.log.find("tour: FAILED: \"guide\" not reached"), std::string::npos) << again.log;
+    EXPECT_EQ(again.log.find("tour: 15 pictures written"), std::string::npos) << again.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, TourGoldenTest, ::testing::Values(FrameSize{640, 960}, FrameSize{640, 1136}),
