@@ -82,9 +82,10 @@ T* findLayer() {
     return nullptr;
 }
 
-// Tilt toward the reachable ladder below the frog (climb), or toward the widest
-// gap between the ladders under it (fall out). Reads what a player sees: the
-// frog's and the ladders' places on the screen and whether a ladder looks solid.
+// Tilt toward the reachable ladder below the frog (climb), or to the place
+// where the frog meets no ladder that holds on its way down (fall out). Reads
+// what a player sees: the frog's and the ladders' places on the screen, how
+// fast the frog falls, and whether a ladder looks solid.
 enum class Steer { NONE, CLIMB, FALL };
 
 inline bool looksSolid(const Ladder& l) {
@@ -94,7 +95,54 @@ inline bool looksSolid(const Ladder& l) {
     return true;
 }
 
-inline engine::Acceleration tiltFor(Steer mode) {
+// The frog's motion as a player sees it against the ladders (the camera
+// follows a rise, so the frog alone does not tell): its speed, units per frame
+// (positive rising), and how much a rise slows and a fall speeds up per frame
+// (learnt while watching; plain values to start with).
+struct MotionSeen {
+    float speed = 0.f;
+    float riseSlowing = 0.5f;
+    float gravity = 0.55f;
+};
+
+// Where the frog's feet stop if it heads for `x` from `frog`, moving as seen
+// (the tilt carries it at most 20 units a frame, a third of the way each
+// frame): the height of the first ladder line it comes down through while
+// across that ladder, or -infinity when it falls past the bottom of the field,
+// where the frog no longer lands. Ladders that may hold count (a faded one may
+// come back); landings sit 10/35 of the frog's height above a ladder's top.
+inline float landingOnTheWayTo(float x, const engine::Vec2& frog, const engine::Size& size, const MotionSeen& motion,
+                               const std::vector<Ladder>& ladders) {
+    struct Line {
+        float x, half, y;
+    };
+    std::vector<Line> lines;
+    for (const Ladder& l : ladders) {
+        if (!l.node || l.type == LADDER_FAKE || (l.type == LADDER_BROKEN && l.hasStanded != 0.f)) continue;
+        const engine::Vec2 at = l.node->getPosition();
+        const float y = at.y + l.height / 2.f + size.height * 10.f / 35.f;
+        // A little margin for the ladders that move.
+        if (y >= 0.f) lines.push_back({at.x, l.width / 2.f + size.width / 2.f + 12.f, y});
+    }
+    engine::Vec2 p = frog;
+    float v = motion.speed;
+    for (int frame = 0; frame < 600 && p.y >= 0.f; ++frame) {
+        v -= v > 0.f ? std::max(motion.riseSlowing, 0.1f) : std::max(motion.gravity, 0.1f);
+        const float step = std::max(-20.f, std::min(20.f, (x - p.x) / 3.f));
+        const engine::Vec2 next(p.x + step, p.y + v);
+        // Only a fall lands.
+        float hit = -1e9f;
+        for (const Line& line : lines)
+            if (v < 0.f && line.y < p.y && line.y >= next.y &&
+                (std::fabs(line.x - p.x) <= line.half || std::fabs(line.x - next.x) <= line.half))
+                hit = std::max(hit, line.y);
+        if (hit > -1e9f) return hit;
+        p = next;
+    }
+    return -1e9f;
+}
+
+inline engine::Acceleration tiltFor(Steer mode, const MotionSeen& motion = MotionSeen()) {
     engine::Acceleration a;
     auto* scene = dynamic_cast<GameScene*>(engine::Director::getInstance()->getRunningScene());
     if (mode == Steer::NONE || !scene || !scene->getFrog()) return a;
@@ -116,23 +164,68 @@ inline engine::Acceleration tiltFor(Steer mode) {
             }
         }
     } else {
-        float widest = -1e9f;
-        for (float x = 60.f; x <= 580.f; x += 20.f) {
-            float clearance = 1e9f;
-            for (const Ladder& l : ladders) {
-                if (!l.node) continue;
-                const engine::Vec2 at = l.node->getPosition();
-                if (at.y > frog.y + 100.f || at.y < frog.y - 900.f) continue;
-                clearance = std::min(clearance, std::fabs(at.x - x) - l.width / 2.f);
-            }
-            if (clearance > widest) {
-                widest = clearance;
+        // The place across the field (640 wide on every screen; the frog wraps
+        // at its edges, so it stays a frog's width inside them) where the
+        // first landing on the way is lowest, the nearest of equals. Each
+        // bounce then starts lower, the camera never follows down, and the
+        // frog drops out.
+        engine::Size size = scene->getFrogSize();
+        if (size.width <= 0.f) size = engine::Size(72.f, 84.f);
+        float lowest = 1e9f;
+        for (float x = size.width / 2.f + 10.f; x <= 640.f - size.width / 2.f - 10.f; x += 10.f) {
+            const float hit = landingOnTheWayTo(x, frog, size, motion, ladders);
+            if (hit < lowest - 1.f || (hit < lowest + 1.f && std::fabs(x - frog.x) < std::fabs(targetX - frog.x))) {
+                lowest = std::min(lowest, hit);
                 targetX = x;
             }
         }
     }
     a.x = std::max(-0.6, std::min(0.6, (targetX - frog.x) / 100.0));
     return a;
+}
+
+// The part of the design space the screen shows.
+inline engine::Rect visibleRect() {
+    engine::Director* d = engine::Director::getInstance();
+    return engine::Rect(d->getVisibleOrigin(), d->getVisibleSize());
+}
+
+inline engine::Rect worldBox(engine::ui::Widget* w) {
+    const engine::Vec2 a = w->convertToWorldSpace(engine::Vec2::ZERO);
+    const engine::Vec2 b = w->convertToWorldSpace(engine::Vec2(w->getContentSize().width, w->getContentSize().height));
+    return engine::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+}
+
+inline std::string describe(const engine::Rect& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.0f, %.0f) + %.0f x %.0f", r.origin.x, r.origin.y, r.size.width, r.size.height);
+    return text;
+}
+
+// What keeps the screen under `root` from working on this screen shape: a
+// shown button whose centre lies off screen (no finger reaches it), or a
+// layout root ("root", the panel that backs and dims the screen) that leaves
+// part of the screen uncovered.
+inline void collectScreenFaults(engine::Node* node, std::vector<std::string>& out, int depth = 0) {
+    if (!node || depth > 12) return;
+    if (auto* w = dynamic_cast<engine::ui::Widget*>(node)) {
+        if (!w->isVisibleInTree()) return;
+        const engine::Rect screen = visibleRect();
+        const engine::Rect box = worldBox(w);
+        if (w->getKind() == engine::ui::WidgetKind::BUTTON && w->isEnabled() &&
+            !screen.containsPoint(engine::Vec2(box.getMidX(), box.getMidY())))
+            out.push_back("button " + w->getName() + " at " + describe(box) + " is off the screen " + describe(screen));
+        if (w->getKind() == engine::ui::WidgetKind::PANEL && w->getName() == "root" &&
+            !(box.containsPoint(screen.origin) &&
+              box.containsPoint(engine::Vec2(screen.getMaxX(), screen.getMaxY()))))
+            out.push_back("root " + describe(box) + " does not cover the screen " + describe(screen));
+    }
+    for (engine::Node* child : node->getChildren()) collectScreenFaults(child, out, depth + 1);
+}
+inline std::vector<std::string> screenFaults(engine::Node* root) {
+    std::vector<std::string> out;
+    collectScreenFaults(root, out);
+    return out;
 }
 
 class Player {
@@ -164,7 +257,8 @@ public:
     // One frame of the host loop: the tilt reading, the engine's frame, the
     // Java side's and the engine's main-thread tasks.
     bool frame() {
-        engine::Director::getInstance()->setCurrentAcceleration(tiltFor(steer));
+        watchMotion();
+        engine::Director::getInstance()->setCurrentAcceleration(tiltFor(steer, m_motion));
         if (!engine::AppHost::frame()) return false;
         jvmtest::runMainThreadTasks();
         ++m_nFrames;
@@ -195,12 +289,20 @@ public:
         return done();
     }
 
-    // A finger on the widget's centre: down, and up in the same frame.
+    // A finger on the widget's centre: down, and up in the same frame. Only
+    // where a player's finger can be: the centre must lie on the screen (the
+    // visible part of the design space). The screen it is on must hold
+    // together on this shape too (see screenFaults).
     void tap(engine::Node* root, const std::string& name) {
         engine::ui::Widget* w = root ? engine::ui::findWidgetByName(root, name) : nullptr;
         ASSERT_NE(w, nullptr) << "no widget " << name;
         ASSERT_TRUE(w->isVisibleInTree()) << name << " is not shown";
-        tapAt(w->convertToWorldSpace(engine::Vec2(w->getContentSize().width / 2, w->getContentSize().height / 2)));
+        EXPECT_EQ(screenFaults(root), std::vector<std::string>{}) << "tapping " << name;
+        const engine::Rect box = worldBox(w);
+        const engine::Vec2 at(box.getMidX(), box.getMidY());
+        ASSERT_TRUE(visibleRect().containsPoint(at))
+            << name << " at " << describe(box) << " lies off the screen " << describe(visibleRect());
+        tapAt(at);
     }
     void tapAt(const engine::Vec2& at) {
         engine::Director* d = engine::Director::getInstance();
@@ -219,6 +321,46 @@ public:
     Steer steer = Steer::NONE;
 
 private:
+    // The frog's motion from frame to frame, against a ladder that stays put
+    // (the camera follows a rise by moving the ladders down).
+    void watchMotion() {
+        auto* scene = dynamic_cast<GameScene*>(engine::Director::getInstance()->getRunningScene());
+        engine::Node* frog = scene ? scene->getFrog() : nullptr;
+        if (!frog) {
+            // Between runs the ladder list may still name the last run's nodes: not looked at.
+            m_pReference = nullptr;
+            m_motion.speed = 0.f;
+            return;
+        }
+        const std::vector<Ladder> ladders = LadderManager::getInstance()->getLadders();
+        float scroll = 0.f;
+        bool seen = false;
+        engine::Node* reference = nullptr;
+        for (const Ladder& l : ladders) {
+            if (!l.node) continue;
+            if (l.node == m_pReference) {
+                scroll = l.node->getPosition().y - m_fReferenceY;
+                seen = true;
+            }
+            if (!reference && l.type != LADDER_SINK && l.type != LADDER_MOVE) reference = l.node;
+        }
+        if (frog == m_pWatchedFrog && seen) {
+            const float speed = frog->getPosition().y - m_fFrogY - scroll;
+            const float change = m_motion.speed - speed;
+            if (speed > 0.f && m_motion.speed > 0.f && change > 0.05f && change < 3.f)
+                m_motion.riseSlowing = 0.8f * m_motion.riseSlowing + 0.2f * change;
+            if (speed < 0.f && m_motion.speed < 0.f && change > 0.05f && change < 3.f)
+                m_motion.gravity = 0.8f * m_motion.gravity + 0.2f * change;
+            m_motion.speed = speed;
+        } else {
+            m_motion.speed = 0.f;
+        }
+        m_pWatchedFrog = frog;
+        m_fFrogY = frog->getPosition().y;
+        m_pReference = reference;
+        if (reference) m_fReferenceY = reference->getPosition().y;
+    }
+
     void record() {
         engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
         if (scene != m_pScene) {
@@ -269,6 +411,11 @@ private:
 
     bool m_bStarted = false;
     long m_nFrames = 0;
+    engine::Node* m_pWatchedFrog = nullptr;
+    float m_fFrogY = 0.f;
+    engine::Node* m_pReference = nullptr;
+    float m_fReferenceY = 0.f;
+    MotionSeen m_motion;
     engine::Scene* m_pScene = nullptr;
     std::vector<std::pair<engine::Node*, std::string>> m_vLayers;
     std::vector<std::string> m_vScreens;

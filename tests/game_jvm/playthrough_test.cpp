@@ -112,6 +112,7 @@ protected:
         player.stop();
         QXTalkingDataHandle::setSink(previousSink);
         jvmtest::setHostSetting("ribbo.offers.points", "");
+        jvmtest::setHostSetting("ribbo.device.pad", "");
     }
     static std::string freshDataDir(const std::string& name) {
         const std::string dir = jvmtest::scratchDir() + "/" + name;
@@ -445,6 +446,95 @@ TEST_F(PlayThrough, ResultsShopHomeAConsumableAndAgainFromThePause) {
     EXPECT_EQ(storedOnDisk(data)[GameKernel::s_sPLAYER_ITEM_RUSH], rushes - 1) << "saved on the way";
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"loading", "play", "+pause", "-pause", "+pause", "play"}));
     EXPECT_EQ(player.hudFaults(), std::vector<std::string>{});
+}
+
+// Every screen works on a phone's tall screen, the host's default window and
+// a tablet (the whole design area shown, with bars): settings, a run from the
+// guide through the rebirth offer to its results, the item shop, again, the
+// pause with continue and home, the shop and the free crystals. Each tap lands
+// on a shown button whose centre is on the screen, every button of the screen
+// tapped on is on the screen too, and its layout covers the whole screen.
+TEST_F(PlayThrough, EveryScreenWorksOnTallAndTabletScreens) {
+    struct Case {
+        int width, height;
+        const char* pad;  // the host's device setting: "true" is a tablet
+        float visibleHeight;
+    } cases[] = {{640, 1136, "false", 1136.f}, {540, 810, "false", 960.f}, {768, 1024, "true", 960.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        jvmtest::setHostSetting("ribbo.device.pad", c.pad);
+        ASSERT_TRUE(player.start(freshDataDir("screen_" + std::to_string(c.height)), c.width, c.height));
+        engine::Random::getInstance().seed(static_cast<uint64_t>(c.height));
+        GameKernel* kernel = GameKernel::getInstance();
+        ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
+        EXPECT_EQ(playthrough::visibleRect().size.width, 640.f);
+        EXPECT_EQ(playthrough::visibleRect().size.height, c.visibleHeight);
+        player.clearScreens();
+        player.frames(70);
+        player.tap(welcomeScene()->getLayout(), "set");
+        player.frames(60);
+        ASSERT_NE(playthrough::findLayer<SettingLayer>(), nullptr);
+        player.tap(playthrough::findLayer<SettingLayer>(), "close");
+        player.frames(60);
+
+        // A first run: the guide, the cannon, a climb, the falls to the offer, closed.
+        EXPECT_TRUE(startARun());
+        player.steer = Steer::CLIMB;
+        player.runUntil([] { return playScene()->getIsGameOver(); }, 300);
+        GameOverLayer* offer = fallUntilTheOffer();
+        ASSERT_NE(offer, nullptr);
+        player.tap(offer, "close");
+        player.frames(400);
+        AccountLayer* results = playthrough::findLayer<AccountLayer>();
+        ASSERT_NE(results, nullptr);
+        EXPECT_EQ(results->getShownScore(), kernel->getScore());
+        player.tap(results, "shop");
+        player.frames(30);
+        ASSERT_NE(playthrough::findLayer<ItemShopLayer>(), nullptr);
+        player.tap(playthrough::findLayer<ItemShopLayer>(), "close");
+        player.frames(10);
+
+        // Again: the HUD's pause, continue, pause, home.
+        player.tap(results, "again");
+        ASSERT_TRUE(player.runUntil([] { return playScene() != nullptr && playScene()->getIsInCannon(); }, 300));
+        player.tapAt(engine::Vec2(320.f, 300.f));
+        player.frames(90);
+        player.tap(playScene()->getPlayerInfoPanel().getRoot(), "pause");
+        ASSERT_NE(playthrough::findLayer<PauseLayer>(), nullptr);
+        player.frames(30);
+        player.tap(playthrough::findLayer<PauseLayer>()->getLayout(), "continue");
+        player.frames(30);
+        EXPECT_FALSE(playScene()->getIsPaused());
+        player.tap(playScene()->getPlayerInfoPanel().getRoot(), "pause");
+        ASSERT_NE(playthrough::findLayer<PauseLayer>(), nullptr);
+        player.frames(30);
+        player.tap(playthrough::findLayer<PauseLayer>()->getLayout(), "home");
+        ASSERT_TRUE(player.runUntil([] { return welcomeScene() != nullptr; }, kLoadingFrames));
+
+        // The shop, its way to the free crystals and back; the shop again, closed.
+        player.frames(70);
+        player.tap(welcomeScene()->getLayout(), "shop");
+        player.frames(60);
+        ASSERT_NE(playthrough::findLayer<ShoppingLayer>(), nullptr);
+        player.tap(playthrough::findLayer<ShoppingLayer>(), "add_crystal");
+        player.frames(60);
+        ASSERT_NE(playthrough::findLayer<GoldForFreeLayer>(), nullptr);
+        player.tap(playthrough::findLayer<GoldForFreeLayer>(), "button_close");
+        player.frames(60);
+        player.tap(welcomeScene()->getLayout(), "shop");
+        player.frames(60);
+        ASSERT_NE(playthrough::findLayer<ShoppingLayer>(), nullptr);
+        player.tap(playthrough::findLayer<ShoppingLayer>(), "close");
+        player.frames(60);
+        EXPECT_EQ(player.screens(),
+                  (std::vector<std::string>{"+settings", "-settings", "loading", "play", "+guide", "-guide", "+rebirth",
+                                            "-rebirth", "+results", "+itemshop", "-itemshop", "play", "+pause",
+                                            "-pause", "+pause", "loading", "welcome", "+shop", "-shop",
+                                            "+freecrystals", "-freecrystals", "+shop", "-shop"}));
+        EXPECT_GT(kernel->getHighestScore(), 0);
+        EXPECT_EQ(player.hudFaults(), std::vector<std::string>{});
+        player.stop();
+    }
 }
 
 // The same seed and the same input give the same run in two processes; another
