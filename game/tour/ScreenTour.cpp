@@ -371,7 +371,7 @@ void ScreenTour::buildStages() {
              return playScene() && playScene() != m_pLeftScene && kernel->getGameSceneId() == kForest &&
                     fieldWorthShowing();
          },
-         0, "run_forest", 5400});
+         0, "run_forest", 10800});
     add({"universe run",
          [this] {
              m_pLeftScene = playScene();
@@ -382,7 +382,7 @@ void ScreenTour::buildStages() {
              return playScene() && playScene() != m_pLeftScene && kernel->getGameSceneId() == kUniverse &&
                     fieldWorthShowing();
          },
-         0, "run_universe", 5400});
+         0, "run_universe", 10800});
 }
 
 void ScreenTour::frame() {
