@@ -1,8 +1,11 @@
 #include "game/autoplay/AutoPlayer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "engine/events/Event.h"
 #include "engine/scene/Director.h"
@@ -111,6 +114,8 @@ bool AutoPlayer::optionsFromEnvironment(Options& out) {
     if (const char* r = std::getenv("RIBBO_AUTOPLAY_RUNS")) out.runs = std::atoi(r);
     if (const char* t = std::getenv("RIBBO_AUTOPLAY_TRACE")) out.tracePath = t;
     out.quiet = envFlag("RIBBO_AUTOPLAY_QUIET");
+    if (const char* r = std::getenv("RIBBO_AUTOPLAY_REACTION")) out.reactionFrames = std::max(0, std::atoi(r));
+    if (const char* e = std::getenv("RIBBO_AUTOPLAY_TILT_ERROR")) out.tiltError = std::max(0.f, std::strtof(e, nullptr));
     return true;
 }
 
@@ -269,12 +274,25 @@ void AutoPlayer::beginRun(GameScene* scene) {
     m_nCannonStill = 0;
     m_nCannonTapIn = -1;
     m_bResultsDone = false;
+    m_firstSeen.clear();
+    m_onScreenLadders.clear();
+    m_ladderTally.clear();
+    m_reactions.clear();
+    m_fTiltError = 0.f;
     say("run %d begins", m_run.number);
 }
 
 void AutoPlayer::endRun() {
     if (!m_bInRun) return;
     m_bInRun = false;
+    if (m_pTrace) {
+        for (const auto& band : m_ladderTally) {
+            std::fprintf(m_pTrace, "ladders %d %d", m_run.number, band.first);
+            for (int n : band.second) std::fprintf(m_pTrace, " %d", n);
+            std::fprintf(m_pTrace, "\n");
+        }
+        std::fflush(m_pTrace);
+    }
     m_pRunScene = nullptr;
 }
 
@@ -290,7 +308,12 @@ void AutoPlayer::onPlay(GameScene* scene) {
     const int lives = kernel->getPlayerBlood();
     if (lives < m_nLastLives) {
         const bool fell = frog.y < 0.f || m_lastFrog.y < 0.f;
-        for (int i = lives; i < m_nLastLives; ++i) m_run.livesLost.push_back(fell ? "fell" : "hit");
+        for (int i = lives; i < m_nLastLives; ++i) {
+            m_run.livesLost.push_back(fell ? "fell" : "hit");
+            if (m_pTrace)
+                std::fprintf(m_pTrace, "lost %d %.0f %s\n", m_run.number, static_cast<double>(kernel->getCurrentHeight()),
+                             fell ? "fell" : ("hit " + nearestHazard(scene, m_lastFrog)).c_str());
+        }
         say("life lost (%s at %.0f, %.0f), %d left", fell ? "fell" : "hit", static_cast<double>(frog.x), static_cast<double>(frog.y), lives);
     }
     m_nLastLives = lives;
@@ -299,10 +322,36 @@ void AutoPlayer::onPlay(GameScene* scene) {
         std::fprintf(m_pTrace, "%d %.2f %.0f\n", m_run.number, m_nPlayFrames / 60.0,
                      static_cast<double>(kernel->getCurrentHeight()));
 
-    // The tilt for this frame.
-    const SteeringStep step = m_steering.step(scene);
+    // What a player notices first: each ladder kind and each pickup, at the height it is first seen.
+    if (m_pTrace && m_nPlayFrames % 2 == 0) noticeFirstSights(scene, kernel->getCurrentHeight());
+
+    // The tilt for this frame. The choice of a ladder and the wish to tap are
+    // what was seen a reaction time ago; steering toward the chosen ladder
+    // follows the frog as it moves (a person tracks a moving thing smoothly)
+    // and is held a little off.
+    m_reactions.push_back(m_steering.step(scene));
+    SteeringStep step;
+    if (static_cast<int>(m_reactions.size()) > m_options.reactionFrames) {
+        step = m_reactions.front();
+        m_reactions.pop_front();
+    }
+    if (m_options.tiltError > 0.f) {
+        // A drift that forgets itself in about half a second, of spread tiltError.
+        constexpr float kKeep = 0.967f;
+        const float kick = m_options.tiltError * std::sqrt(1.f - kKeep * kKeep);
+        m_fTiltError = kKeep * m_fTiltError + kick * std::normal_distribution<float>(0.f, 1.f)(m_random);
+    }
+    float tilt = step.tiltX;
+    if (step.hasTarget && m_options.reactionFrames > 0) {
+        // As the steering does it: a tilt in proportion to the way left, gentler
+        // when nearly over the ladder, never beyond its largest tilt.
+        constexpr float kMaxTilt = 0.6f;
+        const float away = step.target.x - frog.x;
+        tilt = away / 100.f * (std::abs(away) < 12.f ? 0.5f : 1.f);
+        tilt = std::max(-kMaxTilt, std::min(kMaxTilt, tilt));
+    }
     engine::Acceleration reading;
-    reading.x = step.tiltX;
+    reading.x = step.hasTarget ? tilt + m_fTiltError : 0.f;
     Director::getInstance()->setCurrentAcceleration(reading);
 
     // The cannon: once it stands still at the bottom edge, shoot after a moment.
@@ -335,6 +384,80 @@ void AutoPlayer::onPlay(GameScene* scene) {
     if (m_nPauseAt > 0 && m_nPlayFrames == m_nPauseAt) {
         if (tap(scene, "pause")) say("pause");
     }
+}
+
+std::string AutoPlayer::nearestHazard(GameScene* scene, const Vec2& frog) {
+    // What hit the frog, as a player would guess it: the monster, thorn or bomb
+    // on screen nearest to where the frog was.
+    std::string what = "unknown";
+    float best = 250.f;
+    for (Node* layer : {scene->getLadderLayer(), scene->getFrontLayer()}) {
+        if (!layer) continue;
+        for (Node* n : layer->getChildren()) {
+            if (!n->isVisible()) continue;
+            const std::string look = pickupLookOf(n);
+            if (look != "monster" && look != "thorn" && look != "bomb") continue;
+            const float d = n->convertToWorldSpaceAR(Vec2::ZERO).distance(frog);
+            if (d < best) {
+                best = d;
+                what = look;
+            }
+        }
+    }
+    return what;
+}
+
+void AutoPlayer::noticeFirstSights(GameScene* scene, float height) {
+    auto note = [&](const std::string& what) {
+        if (what.empty() || !m_firstSeen.insert(what).second) return;
+        std::fprintf(m_pTrace, "seen %d %s %.0f\n", m_run.number, what.c_str(), static_cast<double>(height));
+    };
+    const float top = Director::getInstance()->getVisibleSize().height;
+    auto onScreen = [top](Node* n) {
+        const Vec2 at = n->convertToWorldSpaceAR(Vec2::ZERO);
+        return n->isVisible() && at.y >= 0.f && at.y <= top;
+    };
+    const int band = static_cast<int>(height / 5000.f);
+    // A moving ladder looks like a plain one; it gives itself away by sliding
+    // sideways between two looks (plain ladders never change their x). The
+    // bound on the slide keeps a node that took a dropped one's place from
+    // counting. A ladder is tallied in the band where it came onto the screen,
+    // as plain until it is seen sliding.
+    std::map<Node*, OnScreenLadder> now;
+    for (Node* n : scene->getLadderLayer()->getChildren()) {
+        if (!onScreen(n)) continue;
+        const LadderLook look = ladderLookOf(n);
+        if (look == LadderLook::UNKNOWN) {
+            note(pickupLookOf(n));
+            continue;
+        }
+        note(ladderLookName(look));
+        const float x = n->convertToWorldSpaceAR(Vec2::ZERO).x;
+        const auto before = m_onScreenLadders.find(n);
+        OnScreenLadder seen;
+        if (before == m_onScreenLadders.end() || before->second.look != look) {
+            // The ordinal in the tally: normal, boost, move, twinkling, broken, fake, sink.
+            seen.kind = look == LadderLook::NORMAL ? 0 : look == LadderLook::BOOST ? 1 : static_cast<int>(look) + 1;
+            seen.band = band;
+            ++m_ladderTally[band][static_cast<size_t>(seen.kind)];
+        } else {
+            seen = before->second;
+            const float dx = std::abs(x - seen.x);
+            if (look == LadderLook::NORMAL && seen.kind == 0 && dx > 0.5f && dx < 80.f) {
+                note("move");
+                --m_ladderTally[seen.band][0];
+                ++m_ladderTally[seen.band][2];
+                seen.kind = 2;
+            }
+        }
+        seen.look = look;
+        seen.x = x;
+        now[n] = seen;
+    }
+    m_onScreenLadders.swap(now);
+    if (Node* front = scene->getFrontLayer())
+        for (Node* n : front->getChildren())
+            if (onScreen(n)) note(pickupLookOf(n));
 }
 
 void AutoPlayer::onPause(Node* layer) {

@@ -13,9 +13,13 @@
 //
 // Every choice comes from its own random source seeded by the options, so a
 // headless run (fixed frame time) with a given seed plays the same game.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,21 @@ namespace autoplay {
 struct Options {
     uint64_t seed = 1;
     int runs = 0;           // stop the program after this many runs; 0 = play on
-    std::string tracePath;  // "run second height" lines, one every half second of play
+    // "run second height" lines, one every half second of play; "seen run what
+    // height" the first time a ladder kind or pickup is on screen in a run;
+    // "lost run height fell" or "lost run height hit monster|thorn|bomb|unknown"
+    // for every life lost; at the end of a run,
+    // "ladders run band n0 .. n6" (ladders that came onto the screen while the
+    // frog climbed band, band*5000 .. band*5000+4999, by kind in the order
+    // normal, boost, move, twinkling, broken, fake, sink).
+    std::string tracePath;
     bool quiet = false;     // no per-action log lines, only the run summaries
+    // The player's hands: the tilt and the taps of a frame are what the eyes
+    // saw this many frames before (a person's reaction time, about 0.2 s), and
+    // the tilt wanders off the wanted one by a slowly drifting error of this
+    // spread (the accelerometer reads -1..1; the steering tilts at most 0.6).
+    int reactionFrames = 12;
+    float tiltError = 0.12f;
 };
 
 // One run as the summary reports it.
@@ -97,6 +114,8 @@ private:
     int pick(int lo, int hi);
     void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void beginRun(GameScene* scene);
+    void noticeFirstSights(GameScene* scene, float height);
+    std::string nearestHazard(GameScene* scene, const engine::Vec2& frog);
     void endRun();
 
     Options m_options;
@@ -125,6 +144,17 @@ private:
     int m_nCannonStill = 0;
     int m_nCannonTapIn = -1;
     engine::Vec2 m_lastFrog;
+    std::set<std::string> m_firstSeen;
+    struct OnScreenLadder {
+        LadderLook look = LadderLook::UNKNOWN;
+        float x = 0.f;
+        int kind = 0;  // ordinal in the tally
+        int band = 0;  // where it came onto the screen
+    };
+    std::map<engine::Node*, OnScreenLadder> m_onScreenLadders;  // at the last look
+    std::map<int, std::array<int, 7>> m_ladderTally;  // by height band: ladders come onto the screen, by kind
+    std::deque<SteeringStep> m_reactions;  // what the eyes saw, waiting for the hands
+    float m_fTiltError = 0.f;
 
     // Between runs.
     int m_nWelcomeVisits = 0;

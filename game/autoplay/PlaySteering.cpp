@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/media/Sprite.h"
+#include "engine/media/SpriteFrame.h"
+#include "engine/media/SpriteFrameCache.h"
 #include "engine/skeleton/AnimationState.h"
 #include "engine/skeleton/Skeleton.h"
 #include "engine/skeleton/SkeletonAnimation.h"
@@ -52,6 +54,57 @@ LadderLook ladderLookOf(engine::Node* node) {
     }
     if (dynamic_cast<engine::Sprite*>(node)) return LadderLook::TWINKLING;
     return LadderLook::UNKNOWN;
+}
+
+const char* ladderLookName(LadderLook look) {
+    switch (look) {
+        case LadderLook::NORMAL: return "normal";
+        case LadderLook::BOOST: return "boost";
+        case LadderLook::TWINKLING: return "twinkling";
+        case LadderLook::BROKEN: return "broken";
+        case LadderLook::FAKE: return "fake";
+        case LadderLook::SINK: return "sink";
+        case LadderLook::UNKNOWN: break;
+    }
+    return "";
+}
+
+namespace {
+bool showsFrame(engine::Sprite* sprite, const char* frameName) {
+    engine::SpriteFrame* f = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(frameName);
+    return f && sprite->getTexture() == f->getTexture() && sprite->getTextureRect() == f->getRect();
+}
+}  // namespace
+
+std::string pickupLookOf(engine::Node* node) {
+    if (!node) return "";
+    if (auto* skel = dynamic_cast<engine::SkeletonAnimation*>(node)) {
+        const engine::skeleton::Skeleton* s = skel->getSkeleton();
+        if (!s) return "";
+        for (const auto& a : s->getData().attachments) {
+            if (a.path == "coil") return "spring";
+            if (a.path == "wingL" || a.path == "body") return "monster";
+        }
+        return "";
+    }
+    auto* sprite = dynamic_cast<engine::Sprite*>(node);
+    if (!sprite) return "";
+    static const struct {
+        const char* frame;
+        const char* name;
+    } pictures[] = {{"blow.png", "blow"},       {"recover.png", "recovery"},    {"jump.png", "jump"},
+                    {"magnet.png", "magnet"},   {"slow.png", "slow"},           {"unbeatable.png", "unbeatable"},
+                    {"thorn.png", "thorn"}};
+    for (const auto& p : pictures)
+        if (showsFrame(sprite, p.frame)) return p.name;
+    // The crystal and the bomb are pictureless holders: a crystal holds the
+    // crystal picture, a bomb only its burning fuse.
+    if (sprite->getTexture() || node->getChildren().empty()) return "";
+    for (engine::Node* c : node->getChildren()) {
+        auto* child = dynamic_cast<engine::Sprite*>(c);
+        if (child && showsFrame(child, "gold.png")) return "crystal";
+    }
+    return "bomb";
 }
 
 void PlaySteering::reset() {

@@ -6,6 +6,7 @@
 // its only outputs are a tilt reading and a wish to tap.
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "engine/core/Math.h"
 
@@ -22,6 +23,13 @@ enum class LadderLook { NORMAL, BOOST, TWINKLING, BROKEN, FAKE, SINK, UNKNOWN };
 // The look of a node of the ladder layer by its picture; UNKNOWN for nodes
 // that are not ladders (springs and other pickups share the layer).
 LadderLook ladderLookOf(engine::Node* node);
+
+// The name of what a pickup node of the play field shows ("blow", "recovery",
+// "jump", "magnet", "slow", "unbeatable", "spring", "thorn", "bomb", "monster",
+// "crystal"), or "" for anything else.
+std::string pickupLookOf(engine::Node* node);
+// The name of a ladder look ("normal", "boost", ...); "" for UNKNOWN.
+const char* ladderLookName(LadderLook look);
 
 struct SteeringStep {
     float tiltX = 0.f;         // the accelerometer's x reading to give this frame
