@@ -115,11 +115,26 @@ def histogram(name, values, edges, unit=""):
         print("  %-16s %4d %s" % (label, c, "#" * int(round(60.0 * c / max(1, len(values))))))
 
 
-def write_png(path, series, width=800, height=500):
-    """Height over time, one coloured line per run, on a light grid."""
+# A 3 x 5 pixel font for the axis labels.
+GLYPHS = {
+    "0": "111101101101111", "1": "010110010010111", "2": "111001111100111", "3": "111001111001111",
+    "4": "101101111001001", "5": "111100111001111", "6": "111100111101111", "7": "111001001001001",
+    "8": "111101111101111", "9": "111101111001111", "k": "100101110101101", "s": "000111100011110",
+    " ": "000000000000000", "x": "000101010101000", "=": "000111000111000", "-": "000000111000000",
+    "h": "100100111101101", "t": "010111010010011", "l": "010010010010010", "o": "000111101101111",
+    "e": "000111111100111", "i": "010000010010010", "f": "011100110100100", "r": "000111100100100",
+    "d": "001001111101111", "a": "000011101101111", "n": "000110101101101", "g": "000111101111001",
+    "u": "000101101101111", "c": "000111100100111", "m": "000111111101101", "b": "100100111101111",
+    "y": "000101111001111", "p": "000111101111100", "w": "000101101111111", "v": "000101101101010",
+}
+
+
+def write_png(path, series, deaths=None, width=800, height=500):
+    """Height over time, one coloured line per run, on a light grid, with a
+    black cross where a life was lost."""
     colours = [(220, 50, 47), (38, 139, 210), (133, 153, 0), (211, 54, 130), (181, 137, 0), (42, 161, 152)]
     px = [[(255, 255, 255)] * width for _ in range(height)]
-    left, bottom, right, top = 60, 40, 20, 20
+    left, bottom, right, top = 70, 40, 20, 24
     max_t = max(t for s in series for t, _ in s) or 1.0
     max_h = max(h for s in series for _, h in s) or 1.0
 
@@ -132,18 +147,30 @@ def write_png(path, series, width=800, height=500):
         y = height - bottom - int((height - top - bottom) * h / max_h)
         return x, y
 
+    def text(x, y, label, c=(0, 0, 0), scale=2):
+        for ch in label:
+            g = GLYPHS.get(ch, GLYPHS[" "])
+            for i, bit in enumerate(g):
+                if bit == "1":
+                    for dx in range(scale):
+                        for dy in range(scale):
+                            put(x + (i % 3) * scale + dx, y + (i // 3) * scale + dy, c)
+            x += 4 * scale
+
     # Grid every 30 s and every 20,000 units; axes.
     t = 0.0
     while t <= max_t:
         x, _ = to_screen(t, 0)
         for y in range(top, height - bottom):
             put(x, y, (225, 225, 225))
+        text(x - 6, height - bottom + 8, "%d" % t)
         t += 30.0
     h = 0.0
     while h <= max_h:
         _, y = to_screen(0, h)
         for x in range(left, width - right):
             put(x, y, (225, 225, 225))
+        text(left - 8 - 8 * len("%dk" % (h / 1000)), y - 5, "%dk" % (h / 1000))
         h += 20000.0
     for x in range(left, width - right):
         put(x, height - bottom, (0, 0, 0))
@@ -164,6 +191,14 @@ def write_png(path, series, width=800, height=500):
                         for dy in (0, 1):
                             put(x + dx, y + dy, c)
             prev = cur
+    for k, s in enumerate(deaths or []):
+        for t, h in s:
+            x, y = to_screen(t, h)
+            for d in range(-4, 5):
+                put(x + d, y + d, (0, 0, 0))
+                put(x + d, y - d, (0, 0, 0))
+    text(width - right - 8 * 15, height - 14, "time of play s")
+    text(left + 8, top - 12, "height  x = a life lost")
     raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in px)
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
@@ -275,12 +310,22 @@ def main():
         report("first runs of new players (fresh data, seeds %d..%d)" % (first_jobs[0][0], first_jobs[-1][0]),
                *part(lambda k: k >= nl))
 
-    some = [c for k, c in sorted(long_part[1].items()) if k[1] == 1] + \
-        [c for k, c in sorted(long_part[1].items()) if k[1] == 2]
-    some = some[:6]
-    write_png(args.png, some)
-    print("\nheight over time (%d runs: the first and second of each player; grid every 30 s and every "
-          "20,000 units): %s" % (len(some), args.png))
+    # The picture: the first runs of a few new players (or of the players playing on without them).
+    shown = part(lambda k: k >= nl) if first_jobs else long_part
+    keys = sorted(shown[1])[:6]
+    curves_shown = [shown[1][k] for k in keys]
+    deaths_shown = []
+    for k in keys:
+        c = shown[1][k]
+        marks = []
+        for h, _ in shown[3].get(k, []):
+            # The time the climb first reached the height of the loss.
+            t = next((t for t, ch in c if ch >= h), c[-1][0] if c else 0.0)
+            marks.append((t, h))
+        deaths_shown.append(marks)
+    write_png(args.png, curves_shown, deaths_shown)
+    print("\nheight over time (%d %s; grid every 30 s and every 20,000 units): %s" % (
+        len(keys), "first runs of new players" if first_jobs else "runs", args.png))
     return 0
 
 

@@ -126,7 +126,8 @@ TEST_F(Run, OneSecondJumpPerLandingOrBoost) {
     EXPECT_FLOAT_EQ(scene->getStartSpeed(), kernel->getJumpSpeed());
     EXPECT_EQ(played("music/game_scene_second_jump.mp3"), 1);
     EXPECT_EQ(scene->getFrogAnim()->getCurrent(0)->getAnimationName(), "2duantiao");
-    // Again in the air: nothing.
+    // Again in the air: nothing (with nothing near to land on or pass).
+    parkField();
     frames(10);
     const float time = scene->getJumpTime();
     queueTap();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "JvmTestEnv.h"
+#include "game/autoplay/PlaySteering.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/events/Event.h"
 #include "engine/platform/AppHost.h"
@@ -85,8 +86,9 @@ T* findLayer() {
 // Tilt toward the reachable ladder below the frog (climb), or to the place
 // where the frog meets no ladder that holds on its way down (fall out). Reads
 // what a player sees: the frog's and the ladders' places on the screen, how
-// fast the frog falls, and whether a ladder looks solid.
-enum class Steer { NONE, CLIMB, FALL };
+// fast the frog falls, and whether a ladder looks solid. PLAY steers as the
+// autoplay does (second jumps included): tilt and taps.
+enum class Steer { NONE, CLIMB, FALL, PLAY };
 
 inline bool looksSolid(const Ladder& l) {
     if (!l.node || l.type == LADDER_FAKE) return false;
@@ -258,7 +260,19 @@ public:
     // Java side's and the engine's main-thread tasks.
     bool frame() {
         watchMotion();
-        engine::Director::getInstance()->setCurrentAcceleration(tiltFor(steer, m_motion));
+        if (steer == Steer::PLAY) {
+            const autoplay::SteeringStep step =
+                m_playSteering.step(dynamic_cast<GameScene*>(engine::Director::getInstance()->getRunningScene()));
+            engine::Acceleration a;
+            a.x = step.tiltX;
+            engine::Director::getInstance()->setCurrentAcceleration(a);
+            if (step.wantsTap) {
+                engine::Director::getInstance()->queueTouch(engine::TouchPhase::BEGAN, engine::Vec2(320.f, 560.f));
+                engine::Director::getInstance()->queueTouch(engine::TouchPhase::ENDED, engine::Vec2(320.f, 560.f));
+            }
+        } else {
+            engine::Director::getInstance()->setCurrentAcceleration(tiltFor(steer, m_motion));
+        }
         if (!engine::AppHost::frame()) return false;
         jvmtest::runMainThreadTasks();
         ++m_nFrames;
@@ -319,6 +333,7 @@ public:
     long frameCount() const { return m_nFrames; }
 
     Steer steer = Steer::NONE;
+    autoplay::PlaySteering m_playSteering;
 
 private:
     // The frog's motion from frame to frame, against a ladder that stays put

@@ -171,7 +171,10 @@ protected:
 TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     const std::string data = freshDataDir("first_start");
     ASSERT_TRUE(player.start(data));
-    engine::Random::getInstance().seed(1801);
+    // The seed picks the field: with it, the shipped tables and the play below, the first
+    // run earns a crystal revival and the second one the shop's price (a new player's first
+    // run earns about 95 crystals, so not every seed gives a run that pays for a revival).
+    engine::Random::getInstance().seed(1802);
     GameKernel* kernel = GameKernel::getInstance();
 
     // Logo, loading, welcome; the welcome music.
@@ -202,13 +205,29 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_EQ(takeReports(), std::vector<std::string>{"begin:" + mission});
 
     // Climb until the crystals pay for a revival; every crystal is on disk at once.
-    player.steer = Steer::CLIMB;
-    ASSERT_TRUE(player.runUntil([&] { return kernel->getPlayerTotalGold() >= GameDataManager::s_nREBIRTH_COST; },
-                                20000))
-        << "climbed to " << kernel->getCurrentHeight() << " with " << kernel->getPlayerTotalGold() << " crystals";
+    // Played as a player does: second jumps, the cannon again after a fall, the
+    // recoveries a new player owns spent before the last life goes.
+    player.steer = Steer::PLAY;
+    engine::Node* hud = playScene()->getPlayerInfoPanel().getRoot();
+    const int recoveriesOwned = kernel->getBloodItemNumber();
+    ASSERT_TRUE(player.runUntil(
+        [&] {
+            if (playScene()->getIsInCannon() && player.frameCount() % 30 == 0) player.tapAt(engine::Vec2(320.f, 480.f));
+            engine::ui::Widget* blood = engine::ui::findWidgetByName(hud, "blood");
+            if (kernel->getPlayerBlood() == 1 && kernel->getBloodItemNumber() > 0 && blood && blood->isVisibleInTree())
+                player.tap(hud, "blood");
+            return kernel->getPlayerTotalGold() >= GameDataManager::s_nREBIRTH_COST || playScene()->getIsGameOver();
+        },
+        40000));
+    ASSERT_GE(kernel->getPlayerTotalGold(), GameDataManager::s_nREBIRTH_COST)
+        << "climbed to " << kernel->getCurrentHeight() << " with " << kernel->getPlayerTotalGold() << " crystals, "
+        << kernel->getPlayerBlood() << " lives left";
     EXPECT_GT(kernel->getScore(), 0);
     EXPECT_EQ(storedOnDisk(data)[kGold], kernel->getPlayerTotalGold());
     EXPECT_GE(played("music/game_scene_gain_gold.mp3"), GameDataManager::s_nREBIRTH_COST);
+    const std::vector<std::string> uses(static_cast<size_t>(recoveriesOwned - kernel->getBloodItemNumber()),
+                                        "use:recovery");
+    EXPECT_EQ(takeReports(), uses) << "each recovery spent is reported";
 
     // Death: the offer, paid with crystals, the countdown, the run goes on.
     player.clearScreens();
@@ -240,6 +259,15 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     player.frames(400);  // the panel and the counting
     AccountLayer* results = playthrough::findLayer<AccountLayer>();
     ASSERT_NE(results, nullptr);
+    // A long run counts up for longer: on until the shown score has stood still for half a second.
+    int shown = -1, still = 0;
+    player.runUntil(
+        [&] {
+            still = results->getShownScore() == shown ? still + 1 : 0;
+            shown = results->getShownScore();
+            return still >= 30;
+        },
+        3000);
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"+rebirth", "-rebirth", "+results"}));
     EXPECT_EQ(takeReports(), (std::vector<std::string>{"completed:" + mission, "event:score=" + std::to_string(score),
                                                        "event:crystal gained=" + std::to_string(kernel->getPlayerGold())}));
@@ -258,10 +286,16 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     EXPECT_EQ(player.screens(), (std::vector<std::string>{"play"}));
     EXPECT_EQ(kernel->getScore(), 0);
     player.tapAt(engine::Vec2(320.f, 480.f));
-    player.steer = Steer::CLIMB;
-    ASSERT_TRUE(player.runUntil([&] { return kernel->getPlayerTotalGold() >= 80 || playScene()->getIsGameOver(); },
-                                20000));
-    ASSERT_FALSE(playScene()->getIsGameOver()) << "the second run climbs to the shop's price";
+    player.steer = Steer::PLAY;
+    ASSERT_TRUE(player.runUntil(
+        [&] {
+            if (playScene()->getIsInCannon() && player.frameCount() % 30 == 0) player.tapAt(engine::Vec2(320.f, 480.f));
+            return kernel->getPlayerTotalGold() >= 80 || playScene()->getIsGameOver();
+        },
+        40000));
+    ASSERT_FALSE(playScene()->getIsGameOver())
+        << "the second run climbs to the shop's price; climbed to " << kernel->getCurrentHeight() << " with "
+        << kernel->getPlayerTotalGold() << " crystals";
     player.steer = Steer::NONE;
     engine::AudioEngine::getInstance()->clearLog();
     player.tap(playScene()->getPlayerInfoPanel().getRoot(), "pause");
