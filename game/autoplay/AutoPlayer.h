@@ -77,7 +77,8 @@ class AutoPlayer : public engine::Ref {
 public:
     // Reads the wish for an autoplay from the environment the launcher sets:
     // RIBBO_AUTOPLAY=1, RIBBO_SEED=N, RIBBO_AUTOPLAY_RUNS=N, RIBBO_AUTOPLAY_TRACE=FILE,
-    // RIBBO_AUTOPLAY_QUIET=1. False when no autoplay is wanted.
+    // RIBBO_AUTOPLAY_QUIET=1, RIBBO_AUTOPLAY_REACTION=FRAMES, RIBBO_AUTOPLAY_TILT_ERROR=SPREAD.
+    // False when no autoplay is wanted.
     static bool optionsFromEnvironment(Options& out);
     // Starts playing from the next frame (one player per process).
     static AutoPlayer* start(const Options& options);
