@@ -17,6 +17,7 @@ crystals), it plays FIRST_RUNS first runs, each of a new player on fresh data
 import argparse
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -86,6 +87,7 @@ def run_all(args, jobs, env):
                 ladders.setdefault((k, int(parts[1])), {})[int(parts[2])] = [int(x) for x in parts[3:]]
             else:
                 curves.setdefault((k, int(parts[0])), []).append((float(parts[1]), float(parts[2])))
+    shutil.rmtree(workdir, ignore_errors=True)  # the players' data folders and traces
     # Only runs that finished (their summary printed) count.
     keys = set(r["key"] for r in runs)
     return runs, {k: v for k, v in curves.items() if k in keys}, {k: v for k, v in seen.items() if k in keys}, \
