@@ -172,8 +172,8 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     const std::string data = freshDataDir("first_start");
     ASSERT_TRUE(player.start(data));
     // The seed picks the field: with it, the shipped tables and the play below, the first
-    // run earns a crystal revival and the second one the shop's price (a new player's first
-    // run earns about 95 crystals, so not every seed gives a run that pays for a revival).
+    // run earns a crystal revival and the second one the shop's price (the autoplay's first
+    // runs earn 89-183 crystals from p10 to p90, so not every seed gives a run that pays).
     engine::Random::getInstance().seed(1802);
     GameKernel* kernel = GameKernel::getInstance();
 
