@@ -336,7 +336,7 @@ void ScreenTour::buildStages() {
              engine::Label* digit = countdownLabel(playScene());
              return digit && digit->getString() == "2";
          },
-         40, "countdown"});
+         50, "countdown"});
     add({"revived", nullptr,
          [this] { return playScene() && !countdownLabel(playScene()) && !playScene()->getIsGameOver(); }, 30, ""});
 
