@@ -1,5 +1,6 @@
 #include "engine/platform/AppHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "engine/media/Image.h"
 #include "engine/platform/DataDir.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/FrameStats.h"
 #include "engine/platform/InputScript.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/render/DrawList.h"
@@ -33,6 +35,7 @@ struct HostState {
     std::chrono::steady_clock::time_point lastFrame;
     bool haveLastFrame = false;
     InputScript input;  // RIBBO_INPUT_SCRIPT, replayed frame by frame
+    FrameStats stats;   // RIBBO_FRAME_STATS
 };
 
 HostState& state() {
@@ -43,6 +46,36 @@ HostState& state() {
 // Windowed frames measure dt; a long stall (a debugger, a slow load) is capped
 // so it cannot turn into one giant step.
 constexpr double kMaxWindowedDt = 0.1;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double epochSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The frame that just ran, for the frame statistics.
+void recordFrame(HostState& s, double started) {
+    Director* director = Director::getInstance();
+    FrameStats::Frame f;
+    const DrawList& list = director->getLastDrawList();
+    f.commands = static_cast<uint32_t>(list.commands().size());
+    f.quads = static_cast<uint32_t>(list.quadCount());
+    PresentFigures shown;
+    if (s.presentation && s.presentation->getFigures(shown)) {
+        f.presentSeconds = shown.presentSeconds;
+        f.waitSeconds = shown.waitSeconds;
+        f.drawCalls = shown.drawCalls;
+        f.vertices = shown.vertices;
+        f.textures = shown.textures;
+        f.textureBytes = shown.textureBytes;
+    }
+    const double now = steadySeconds();
+    f.busySeconds = std::max(0.0, now - started - f.waitSeconds);
+    // Presented when the wait began: before now by the wait.
+    s.stats.endFrame(*director, f, epochSeconds() - f.waitSeconds);
+}
 
 }  // namespace
 
@@ -119,6 +152,15 @@ bool AppHost::init(const HostConfig& config) {
     s.running = true;
     s.haveLastFrame = false;
     s.input = InputScript();
+    if (const char* statsPath = std::getenv("RIBBO_FRAME_STATS"); statsPath && *statsPath) {
+        std::string why;
+        if (s.stats.open(statsPath, &why)) {
+            director->setMeasureFrameTimes(true);
+            std::fprintf(stderr, "engine: frame statistics into %s\n", statsPath);
+        } else {
+            std::fprintf(stderr, "engine: no frame statistics: %s\n", why.c_str());
+        }
+    }
     if (const char* script = std::getenv("RIBBO_INPUT_SCRIPT"); script && *script) {
         std::string why;
         if (s.input.load(script, &why))
@@ -138,6 +180,9 @@ bool AppHost::frame() {
     HostState& s = state();
     if (!s.running) return false;
     Director* director = Director::getInstance();
+    const bool measuring = s.stats.isOpen();
+    const double started = measuring ? steadySeconds() : 0.0;
+    if (measuring) s.stats.beginFrame(started);
     // Events first: a return to the foreground among them restarts the
     // measured time from this frame.
     if (s.presentation && !s.presentation->beginFrame()) {
@@ -168,6 +213,7 @@ bool AppHost::frame() {
         }
         s.presentation->endFrame();
     }
+    if (measuring) recordFrame(s, started);
     return !director->hasEnded();
 }
 
@@ -191,7 +237,9 @@ void AppHost::exit() {
                          s.lastPicture.getWidth(), s.lastPicture.getHeight());
         }
     }
+    if (s.stats.isOpen()) s.stats.finish();
     Director* director = Director::getInstance();
+    director->setMeasureFrameTimes(false);
     director->reset();
     director->setRenderBackend(nullptr);
     s.presentation.reset();

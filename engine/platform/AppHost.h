@@ -4,6 +4,7 @@
 // input, end it. Nothing above the engine knows whether it runs windowed or
 // headless.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,10 +26,21 @@ struct HostConfig {
     std::string sScreenshotPath;
     long nScreenshotFrame = 0;
     // Draw headless frames offscreen even without a screenshot: for a
-    // program that writes its own pictures through saveScreenshot().
+    // program that writes its own pictures through saveScreenshot(), or to
+    // measure the drawing.
     bool bOffscreen = false;
     // A PNG (full path) shown as the window's icon; empty or unreadable = none.
     std::string sWindowIcon;
+};
+
+// What a presentation knows of the frame it showed last (frame statistics).
+struct PresentFigures {
+    uint32_t drawCalls = 0;
+    uint32_t vertices = 0;
+    uint32_t textures = 0;        // with a live GPU object
+    uint64_t textureBytes = 0;    // of those textures' pictures
+    double presentSeconds = 0.0;  // showing the frame (the swap)
+    double waitSeconds = 0.0;     // pacing: waiting for the next frame's time
 };
 
 // What shows the frames: a window (events, swap, pacing) or an offscreen
@@ -44,6 +56,11 @@ public:
     virtual void endFrame() {}
     // The frame just drawn, top row first. False when it cannot be read.
     virtual bool capture(Image& out) = 0;
+    // Figures of the last frame; false when this presentation has none.
+    virtual bool getFigures(PresentFigures& out) const {
+        (void)out;
+        return false;
+    }
 };
 
 class AppHost {

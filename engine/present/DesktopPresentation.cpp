@@ -50,6 +50,23 @@ bool OffscreenRenderer::capture(Image& out) {
     return m_renderer.readPixels(out);
 }
 
+namespace {
+void rendererFigures(const GlRenderer& renderer, PresentFigures& out) {
+    const GlRenderer::Stats& st = renderer.getLastFrameStats();
+    out.drawCalls = st.drawCalls;
+    out.vertices = st.vertices;
+    out.textures = static_cast<uint32_t>(renderer.getUploadedTextureCount());
+    out.textureBytes = renderer.getTextureBytes();
+}
+}  // namespace
+
+bool OffscreenRenderer::getFigures(PresentFigures& out) const {
+    rendererFigures(m_renderer, out);
+    out.presentSeconds = 0.0;  // nothing to swap: the frame stays in the framebuffer
+    out.waitSeconds = 0.0;
+    return true;
+}
+
 bool OffscreenRenderer::saveScreenshot(const std::string& path) {
     Image image;
     return capture(image) && image.saveToFile(path);
@@ -244,8 +261,11 @@ bool WindowPresentation::beginFrame() {
 }
 
 void WindowPresentation::endFrame() {
+    m_fLastSwapSeconds = m_fLastWaitSeconds = 0.0;
     if (m_pRenderer->getFramesRendered() != m_uPresented) {
+        const auto swapStart = std::chrono::steady_clock::now();
         SDL_GL_SwapWindow(m_pWindow);
+        m_fLastSwapSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - swapStart).count();
         m_uPresented = m_pRenderer->getFramesRendered();
         if (m_uSwaps++ == 0) m_firstSwap = m_statsSince = std::chrono::steady_clock::now();
         if (m_bPrintStats) {
@@ -272,6 +292,14 @@ void WindowPresentation::endFrame() {
     if (target < now) target = now;  // behind: never run frames to catch up
     std::this_thread::sleep_until(target);
     m_nextFrame = target;
+    m_fLastWaitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
+}
+
+bool WindowPresentation::getFigures(PresentFigures& out) const {
+    rendererFigures(*m_pRenderer, out);
+    out.presentSeconds = m_fLastSwapSeconds;
+    out.waitSeconds = m_fLastWaitSeconds;
+    return true;
 }
 
 bool WindowPresentation::capture(Image& out) {

@@ -51,6 +51,7 @@ public:
 
     RenderBackend* getRenderBackend() override { return &m_renderer; }
     bool capture(Image& out) override;
+    bool getFigures(PresentFigures& out) const override;
 
 private:
     OffscreenRenderer() = default;
@@ -68,6 +69,7 @@ public:
     bool beginFrame() override;
     void endFrame() override;
     bool capture(Image& out) override;
+    bool getFigures(PresentFigures& out) const override;
 
     void toggleFullscreen();
     bool isFullscreen() const { return m_bFullscreen; }
@@ -93,6 +95,8 @@ private:
     bool m_bTicked = false;
     std::chrono::steady_clock::time_point m_firstSwap;
     uint64_t m_uSwaps = 0;
+    double m_fLastSwapSeconds = 0.0;  // the last frame's swap
+    double m_fLastWaitSeconds = 0.0;  // and its pacing wait
     // RIBBO_RENDER_STATS=1: a line of frame statistics every second.
     bool m_bPrintStats = false;
     bool m_bAudioInstalled = false;

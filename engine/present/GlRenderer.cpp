@@ -124,6 +124,7 @@ GlRenderer::~GlRenderer() {
         glDeleteTextures(1, &entry.second.name);
     }
     m_mTextures.clear();
+    m_uTextureBytes = 0;
     if (m_uWhiteTexture) glDeleteTextures(1, &m_uWhiteTexture);
     if (m_uVertexBuffer) glDeleteBuffers(1, &m_uVertexBuffer);
     if (m_uIndexBuffer) glDeleteBuffers(1, &m_uIndexBuffer);
@@ -208,6 +209,7 @@ void GlRenderer::forgetTexture(Texture2D* texture) {
     auto it = m_mTextures.find(texture);
     if (it == m_mTextures.end()) return;
     glDeleteTextures(1, &it->second.name);
+    m_uTextureBytes -= static_cast<uint64_t>(it->second.width) * it->second.height * 4;
     m_mTextures.erase(it);
     texture->setBackendHandle(nullptr);
 }
@@ -257,6 +259,8 @@ unsigned int GlRenderer::bindTexture(Texture2D* texture) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texture->getPixels().data());
         } else {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texture->getPixels().data());
+            m_uTextureBytes += static_cast<uint64_t>(w) * h * 4;
+            m_uTextureBytes -= static_cast<uint64_t>(st.width) * st.height * 4;
             st.width = w;
             st.height = h;
         }

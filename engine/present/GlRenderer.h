@@ -89,8 +89,9 @@ public:
 
     const Stats& getLastFrameStats() const { return m_stats; }
     uint64_t getFramesRendered() const { return m_uFrames; }
-    // Textures with a live GL object.
+    // Textures with a live GL object, and the bytes their pictures take (RGBA8).
     std::size_t getUploadedTextureCount() const { return m_mTextures.size(); }
+    uint64_t getTextureBytes() const { return m_uTextureBytes; }
     int getStencilBits() const { return m_nStencilBits; }
     const std::string& getRendererName() const { return m_sRendererName; }
 
@@ -148,6 +149,7 @@ private:
     std::string m_sRendererName;
 
     std::unordered_map<Texture2D*, TextureState> m_mTextures;
+    uint64_t m_uTextureBytes = 0;  // sum over m_mTextures of width x height x 4
     std::vector<Op> m_vOps;
     std::vector<uint16_t> m_vIndices;
     std::vector<ClipLevel> m_vClip;

@@ -1,6 +1,7 @@
 #include "engine/scene/Director.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Ref.h"
@@ -188,7 +189,15 @@ void Director::dispatchInput(float dt) {
     }
 }
 
+namespace {
+using FrameClock = std::chrono::steady_clock;
+double secondsBetween(FrameClock::time_point a, FrameClock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+}  // namespace
+
 void Director::mainLoop(float dt) {
+    if (m_bMeasureFrameTimes) m_frameTimes = FrameTimes();
     if (!m_bAnimating || m_bEnded) return;
     if (m_bNextDeltaTimeZero) {
         dt = 0.f;
@@ -197,9 +206,13 @@ void Director::mainLoop(float dt) {
     if (dt < 0.f) dt = 0.f;
     m_fDeltaTime = dt;
     ++m_uTotalFrames;
+    const bool measure = m_bMeasureFrameTimes;
+    FrameClock::time_point t0, t1, t2;
+    if (measure) t0 = FrameClock::now();
 
     // 1. host tasks and input
     dispatchInput(dt);
+    if (measure) t1 = FrameClock::now();
     // 2. tick: actions, per-frame updates, timers
     // (anything registered from here to the end of the tick runs from the next one)
     if (!m_bHalted) {
@@ -215,6 +228,11 @@ void Director::mainLoop(float dt) {
         if (m_dFadeElapsed >= m_fFadeDuration) finishTransition();
     }
     applyPendingScene();
+    if (measure) {
+        t2 = FrameClock::now();
+        m_frameTimes.input = secondsBetween(t0, t1);
+        m_frameTimes.tick = secondsBetween(t1, t2);
+    }
     // 4. draw
     drawScene();
     // 5. end of the application, then the auto-release drain
@@ -227,6 +245,9 @@ void Director::mainLoop(float dt) {
 }
 
 void Director::drawScene() {
+    const bool measure = m_bMeasureFrameTimes;
+    FrameClock::time_point t0, t1;
+    if (measure) t0 = FrameClock::now();
     m_drawList.clear();
     VisitState root;
     if (m_pOutgoingScene) {
@@ -238,7 +259,12 @@ void Director::drawScene() {
     } else if (m_pRunningScene) {
         m_pRunningScene->visit(m_drawList, root);
     }
+    if (measure) t1 = FrameClock::now();
     if (m_pRenderBackend && m_bRenderingEnabled) m_pRenderBackend->render(m_drawList);
+    if (measure) {
+        m_frameTimes.drawList = secondsBetween(t0, t1);
+        m_frameTimes.render = secondsBetween(t1, FrameClock::now());
+    }
 }
 
 void Director::reset() {

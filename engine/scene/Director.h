@@ -90,6 +90,18 @@ public:
     // The dt used by the last frame.
     float getDeltaTime() const { return m_fDeltaTime; }
 
+    // Where the last frame's time went (seconds), measured only while
+    // enabled (the host's frame statistics turn it on).
+    struct FrameTimes {
+        double input = 0.0;        // host tasks and queued input
+        double tick = 0.0;         // actions, updates, timers, the scene change
+        double drawList = 0.0;     // visiting the scene into the draw list
+        double render = 0.0;       // the backend's render() of that list
+    };
+    void setMeasureFrameTimes(bool measure) { m_bMeasureFrameTimes = measure; }
+    bool isMeasuringFrameTimes() const { return m_bMeasureFrameTimes; }
+    const FrameTimes& getLastFrameTimes() const { return m_frameTimes; }
+
     // ---- input (queued by the host, delivered at the start of the next frame)
     void queueTouch(TouchPhase phase, const Vec2& designPoint);
     void queueKeyPressed(KeyCode code);
@@ -154,6 +166,8 @@ private:
     bool m_bEnded = false;
     uint64_t m_uTotalFrames = 0;
     float m_fDeltaTime = 0.f;
+    bool m_bMeasureFrameTimes = false;
+    FrameTimes m_frameTimes;
 
     struct QueuedInput {
         enum class Kind { TOUCH, KEY_PRESSED, KEY_RELEASED } kind;

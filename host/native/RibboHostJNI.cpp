@@ -22,6 +22,8 @@ std::string g_sScreenshotPath;
 long g_nScreenshotFrame = 0;
 // Set by the host before init: the screen tour's picture folder (empty = no tour).
 std::string g_sTourDir;
+// Set by the host before init: a headless run drawn through the offscreen renderer.
+bool g_bOffscreen = false;
 }  // namespace
 
 // The game's start-up hook: when the game layer is linked in, it defines this
@@ -51,6 +53,7 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
     config.sScreenshotPath = g_sScreenshotPath;
     config.sWindowIcon = config.sAssetRoot + "/images/1136x640/icon/ribbojump.png";
     config.nScreenshotFrame = g_nScreenshotFrame;
+    config.bOffscreen = g_bOffscreen && config.bHeadless;
 #ifdef RIBBO_WITH_WINDOW_BACKEND
     // A window when windowed and a display opens, the offscreen renderer for
     // headless screenshots.
@@ -96,6 +99,10 @@ JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetTour(JNIEnv* env
     g_sTourDir = dir ? QXNDKHelper::jstringToString(env, dir) : std::string();
 }
 
+JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetOffscreen(JNIEnv*, jclass, jboolean offscreen) {
+    g_bOffscreen = offscreen == JNI_TRUE;
+}
+
 // The end of a run after nativeExit: the engine has ended, stored settings are
 // on disk and the Java side has flushed its streams. The VM's own exit waits
 // about 0.3 s for any thread still inside native code (the support library's
@@ -104,6 +111,11 @@ JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeSetTour(JNIEnv* env
 JNIEXPORT void JNICALL Java_com_game_qx_host_RibboHost_nativeEndProcess(JNIEnv*, jclass, jint status) {
     std::fflush(nullptr);
     std::_Exit(static_cast<int>(status));
+}
+
+// After init: true when the run is headless (asked for, or no window could be opened).
+JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeIsHeadless(JNIEnv*, jclass) {
+    return engine::AppHost::config().bHeadless ? JNI_TRUE : JNI_FALSE;
 }
 
 // False when a screenshot was asked for and could not be written, or the

@@ -144,6 +144,7 @@ TEST_F(RendererTest, TexturesUploadOnFirstUseAndAfterEachChangeAndDieWithTheirTe
     EXPECT_EQ(gl().getLastFrameStats().textureUploads, 1u);
     EXPECT_NE(t->getBackendHandle(), nullptr);
     EXPECT_EQ(at(first, 10, 10), 0xff0000ffu);
+    EXPECT_EQ(gl().getTextureBytes(), 8u * 8 * 4);
 
     gl().render(list);
     EXPECT_EQ(gl().getLastFrameStats().textureUploads, 0u) << "unchanged pixels are not uploaded again";
@@ -154,11 +155,24 @@ TEST_F(RendererTest, TexturesUploadOnFirstUseAndAfterEachChangeAndDieWithTheirTe
     Image second = frame(list);
     EXPECT_EQ(gl().getLastFrameStats().textureUploads, 1u);
     EXPECT_EQ(at(second, 10, 10), 0x00ff00ffu);
+    EXPECT_EQ(gl().getTextureBytes(), 16u * 4 * 4) << "the old size no longer counts";
 
-    EXPECT_EQ(gl().getUploadedTextureCount(), 1u);
+    Texture2D* other = solid(Color4B(0, 0, 255, 255), false, 4, 2);
+    DrawList both;
+    quad(both, t, 0, 0, kSize / 2, kSize);
+    quad(both, other, kSize / 2, 0, kSize, kSize);
+    gl().render(both);
+    EXPECT_EQ(gl().getTextureBytes(), 16u * 4 * 4 + 4u * 2 * 4);
+
+    EXPECT_EQ(gl().getUploadedTextureCount(), 2u);
     t->release();
     AutoreleasePool::getInstance().clear();  // dies: its GL object goes with it
+    EXPECT_EQ(gl().getUploadedTextureCount(), 1u);
+    EXPECT_EQ(gl().getTextureBytes(), 4u * 2 * 4);
+    other->release();
+    AutoreleasePool::getInstance().clear();
     EXPECT_EQ(gl().getUploadedTextureCount(), 0u);
+    EXPECT_EQ(gl().getTextureBytes(), 0u);
 }
 
 TEST_F(RendererTest, ANewRendererUploadsTexturesTheOldOneHad) {

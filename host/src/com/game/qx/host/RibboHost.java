@@ -14,7 +14,8 @@ import java.util.concurrent.TimeUnit;
  *
  * Options: --assets DIR, --data DIR, --headless, --frames N (stop after N
  * frames), --width W, --height H, --screenshot FILE (write frame N, or the
- * last frame, as a PNG), --autoplay (headless: frames as fast as they come),
+ * last frame, as a PNG), --offscreen (headless, every frame drawn offscreen),
+ * --autoplay (headless: frames as fast as they come),
  * --tour DIR (headless, offscreen, as fast as they come: the game writes a
  * picture of every screen into DIR and ends). Other arguments are the launcher's (see ribbojump --help).
  */
@@ -25,7 +26,9 @@ public final class RibboHost {
     private static native void nativeEndProcess(int status);
     private static native void nativeSetScreenshot(String path, long frame);
     private static native void nativeSetTour(String dir);
+    private static native void nativeSetOffscreen(boolean offscreen);
     private static native boolean nativeScreenshotOk();
+    private static native boolean nativeIsHeadless();
 
     private static volatile boolean stopRequested;
 
@@ -60,6 +63,7 @@ public final class RibboHost {
         String screenshot = "";
         boolean selfPlaying = false;
         String tour = "";
+        boolean offscreen = false;
         try {
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
@@ -72,6 +76,7 @@ public final class RibboHost {
                     case "--screenshot": screenshot = args[++i]; break;
                     case "--autoplay": selfPlaying = true; break;
                     case "--tour": tour = args[++i]; break;
+                    case "--offscreen": offscreen = true; headless = true; break;
                     default: break;
                 }
             }
@@ -96,6 +101,7 @@ public final class RibboHost {
         System.loadLibrary("ribbojump");
         if (!screenshot.isEmpty()) nativeSetScreenshot(screenshot, frames > 0 ? frames : 0);
         if (!tour.isEmpty()) nativeSetTour(tour);
+        if (offscreen) nativeSetOffscreen(true);
         if (!nativeInit(assets, data, headless, width, height)) {
             System.err.println("ribbojump: the engine did not start");
             System.exit(1);
@@ -105,10 +111,12 @@ public final class RibboHost {
         // (a plain class, not a lambda: the first lambda costs start-up time)
         Runtime.getRuntime().addShutdownHook(new StopOnShutdown(ended));
 
-        // Open-ended runs are held to at most 60 frames a second (a headless
-        // engine would otherwise spin); runs with --frames, and a headless
-        // autoplay (it ends with --runs or a signal), go as fast as they can.
-        boolean paced = frames < 0 && !(headless && selfPlaying);
+        // Open-ended headless runs are held here to at most 60 frames a second
+        // (the engine would otherwise spin); a window paces its own frames
+        // (a second wait here would only add its own lateness); runs with
+        // --frames, and a headless autoplay (it ends with --runs or a
+        // signal), go as fast as they can.
+        boolean paced = frames < 0 && nativeIsHeadless() && !selfPlaying;
         final long frameNanos = 1_000_000_000L / 60;
         long next = System.nanoTime();
         long count = 0;
