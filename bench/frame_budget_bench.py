@@ -113,6 +113,7 @@ def frame_figures(name, rows, paced):
 
     interval, busy = col("interval_ms"), col("busy_ms")
     tickdraw = [float(r["tick_ms"]) + float(r["drawlist_ms"]) for r in rows]
+    tickdraw_cpu = col("tickdraw_cpu_ms")
     render, present = col("render_ms"), col("present_ms")
     calls = [int(r["draw_calls"]) for r in rows]
     tex = [int(r["texture_kib"]) for r in rows]
@@ -120,7 +121,8 @@ def frame_figures(name, rows, paced):
     slowest = max(rows, key=lambda r: float(r["interval_ms"] or 0))
     print("%s: %d frames (%s)" % (name, len(rows), load()))
     for label, v in (("frame time (start to start)", interval), ("busy (without the pacing wait)", busy),
-                     ("tick + draw list", tickdraw), ("render (GL submit)", render), ("present (swap)", present)):
+                     ("tick + draw list", tickdraw), ("tick + draw list, CPU time", tickdraw_cpu),
+                     ("render (GL submit)", render), ("present (swap)", present)):
         print("  %-32s median %7.2f  p99 %7.2f  max %7.2f ms" %
               (label, percentile(v, 0.5), percentile(v, 0.99), max(v)))
     late = sum(1 for v in interval if v > 1.5 * BUDGET_MS)

@@ -58,7 +58,9 @@ HeadlessAudioBackend* AudioEngine::getHeadlessBackend() const {
 }
 
 void AudioEngine::record(AudioCall call) {
-    if (m_bLogEnabled) m_vLog.push_back(std::move(call));
+    if (!m_bLogEnabled) return;
+    if (m_vLog.size() >= kLogLimit) m_vLog.erase(m_vLog.begin(), m_vLog.begin() + kLogLimit / 2);
+    m_vLog.push_back(std::move(call));
 }
 
 std::string AudioEngine::resolve(const std::string& path, const char* what) const {

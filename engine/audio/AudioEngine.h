@@ -13,7 +13,10 @@
 // The sound itself comes from a pluggable backend (headless by default, a
 // mixer backend in windowed builds). The audio log records every call with its
 // arguments, in order, for tests; it is on by default with the headless
-// backend and off with others. Main thread only.
+// backend and off with others. It holds at most kLogLimit calls: past that
+// the oldest half is dropped, so a long headless run that never clears it
+// stays bounded (the host process, which has no reader, turns it off).
+// Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -132,6 +135,7 @@ public:
     void setLogEnabled(bool enabled) { m_bLogEnabled = enabled; }
     bool isLogEnabled() const { return m_bLogEnabled; }
     const std::vector<AudioCall>& getLog() const { return m_vLog; }
+    static constexpr std::size_t kLogLimit = 65536;
     void clearLog() { m_vLog.clear(); }
     // One line per call ("PLAY_EFFECT sound/click.mp3 loop=0 id=3"), for messages.
     std::string describeLog() const;

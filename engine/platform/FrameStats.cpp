@@ -16,7 +16,9 @@ constexpr double kBinSeconds = 10e-6;
 constexpr std::size_t kBins = 100000;  // 1 s
 constexpr uint64_t kRssEvery = 60;     // frames between two RSS samples
 
-double ms(double seconds) { return seconds * 1e3; }
+double ms(double seconds) {
+    return seconds * 1e3;
+}
 
 }  // namespace
 
@@ -78,8 +80,9 @@ bool FrameStats::open(const std::string& path, std::string* why) {
     m_sPath = path;
     std::fprintf(m_pFile,
                  "# frame statistics: one line per frame, times in ms (interval: to the next frame's start)\n"
-                 "frame,start_ms,interval_ms,busy_ms,input_ms,tick_ms,drawlist_ms,render_ms,present_ms,wait_ms,"
-                 "commands,quads,draw_calls,vertices,textures,texture_kib,rss_kib\n");
+                 "frame,start_ms,interval_ms,busy_ms,input_ms,tick_ms,drawlist_ms,tickdraw_cpu_ms,render_ms,"
+                 "present_ms,"
+                 "wait_ms,commands,quads,draw_calls,vertices,textures,texture_kib,rss_kib\n");
     return true;
 }
 
@@ -87,11 +90,11 @@ void FrameStats::writeLine(const Pending& p, double interval) {
     const Frame& f = p.figures;
     char intervalText[32] = "";
     if (interval >= 0.0) std::snprintf(intervalText, sizeof intervalText, "%.3f", ms(interval));
-    std::fprintf(m_pFile, "%llu,%.3f,%s,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%u,%u,%u,%u,%u,%llu,%ld\n",
-                 static_cast<unsigned long long>(p.frame), ms(p.start), intervalText, ms(f.busySeconds), ms(p.input),
-                 ms(p.tick), ms(p.drawList), ms(p.render), ms(f.presentSeconds), ms(f.waitSeconds), f.commands,
-                 f.quads, f.drawCalls, f.vertices, f.textures,
-                 static_cast<unsigned long long>(f.textureBytes / 1024), p.rss);
+    std::fprintf(m_pFile, "%llu,%.3f,%s,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%u,%u,%u,%u,%u,%llu,%ld\n",
+                 static_cast<unsigned long long>(p.frame), ms(p.start), intervalText, ms(f.busySeconds),
+                 ms(p.input), ms(p.tick), ms(p.drawList), ms(p.tickDrawCpu), ms(p.render),
+                 ms(f.presentSeconds), ms(f.waitSeconds), f.commands, f.quads, f.drawCalls, f.vertices,
+                 f.textures, static_cast<unsigned long long>(f.textureBytes / 1024), p.rss);
 }
 
 void FrameStats::beginFrame(double now) {
@@ -115,6 +118,7 @@ void FrameStats::endFrame(const Director& director, const Frame& frame, double p
     m_pending.tick = t.tick;
     m_pending.drawList = t.drawList;
     m_pending.render = t.render;
+    m_pending.tickDrawCpu = t.tickAndDrawListCpu;
     m_pending.figures = frame;
     m_pending.ended = true;
     if (m_uFrames == 1 || m_uFrames % kRssEvery == 0) {
@@ -126,6 +130,7 @@ void FrameStats::endFrame(const Director& director, const Frame& frame, double p
 
     m_busy.add(frame.busySeconds);
     m_tickDraw.add(t.tick + t.drawList);
+    m_tickDrawCpu.add(t.tickAndDrawListCpu);
     m_render.add(t.render);
     m_present.add(frame.presentSeconds);
     m_uDrawCallsSum += frame.drawCalls;
@@ -156,6 +161,7 @@ std::vector<std::string> FrameStats::summary() const {
     figures("frame interval", m_interval);
     figures("frame busy", m_busy);
     figures("tick + draw list", m_tickDraw);
+    figures("tick + draw list, CPU", m_tickDrawCpu);
     figures("render", m_render);
     figures("present", m_present);
     std::snprintf(line, sizeof line, "draw calls per frame: mean %.1f, max %u",
@@ -166,7 +172,8 @@ std::vector<std::string> FrameStats::summary() const {
                   static_cast<double>(m_uTextureBytesLast) / (1024.0 * 1024.0), m_uTexturesLast,
                   static_cast<double>(m_uTextureBytesPeak) / (1024.0 * 1024.0));
     out.emplace_back(line);
-    std::snprintf(line, sizeof line, "resident set: %.1f MiB at the first frame, %.1f MiB at the end, peak %.1f MiB",
+    std::snprintf(line, sizeof line,
+                  "resident set: %.1f MiB at the first frame, %.1f MiB at the end, peak %.1f MiB",
                   m_nRssFirst / 1024.0, m_nRss / 1024.0, m_nRssPeak / 1024.0);
     out.emplace_back(line);
     return out;

@@ -10,6 +10,7 @@
 //   busy      from the frame's start to the end of its present, without the
 //             wait for the next frame's time
 //   input, tick, drawlist, render   the Director's steps (Director::FrameTimes)
+//   tickdraw_cpu                    this thread's CPU time in tick + draw list
 //   present, wait                   the presentation's swap and pacing wait
 // Counts: draw-list commands and quads, GPU draw calls and vertices, textures
 // with a GPU object and their bytes (0 without a GPU renderer), and the
@@ -85,6 +86,7 @@ public:
     const DurationHistogram& intervals() const { return m_interval; }
     const DurationHistogram& busy() const { return m_busy; }
     const DurationHistogram& tickAndDrawList() const { return m_tickDraw; }
+    const DurationHistogram& tickAndDrawListCpu() const { return m_tickDrawCpu; }
     uint64_t frames() const { return m_uFrames; }
     // The first frame with something in its draw list (0 = none yet).
     uint64_t firstDrawnFrame() const { return m_uFirstDrawn; }
@@ -95,7 +97,7 @@ private:
     struct Pending {
         uint64_t frame = 0;
         double start = 0.0;
-        double input = 0, tick = 0, drawList = 0, render = 0;
+        double input = 0, tick = 0, drawList = 0, render = 0, tickDrawCpu = 0;
         Frame figures;
         long rss = 0;
         bool ended = false;
@@ -111,7 +113,7 @@ private:
     long m_nRss = 0;
     long m_nRssFirst = 0;
     long m_nRssPeak = 0;
-    DurationHistogram m_interval, m_busy, m_tickDraw, m_render, m_present;
+    DurationHistogram m_interval, m_busy, m_tickDraw, m_tickDrawCpu, m_render, m_present;
     uint64_t m_uDrawCallsSum = 0;
     uint32_t m_uDrawCallsMax = 0;
     uint64_t m_uTextureBytesPeak = 0;

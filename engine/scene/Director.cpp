@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Ref.h"
@@ -194,6 +195,11 @@ using FrameClock = std::chrono::steady_clock;
 double secondsBetween(FrameClock::time_point a, FrameClock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
+double threadCpuSeconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 }  // namespace
 
 void Director::mainLoop(float dt) {
@@ -212,7 +218,10 @@ void Director::mainLoop(float dt) {
 
     // 1. host tasks and input
     dispatchInput(dt);
-    if (measure) t1 = FrameClock::now();
+    if (measure) {
+        t1 = FrameClock::now();
+        m_fTickCpuStart = threadCpuSeconds();
+    }
     // 2. tick: actions, per-frame updates, timers
     // (anything registered from here to the end of the tick runs from the next one)
     if (!m_bHalted) {
@@ -259,7 +268,10 @@ void Director::drawScene() {
     } else if (m_pRunningScene) {
         m_pRunningScene->visit(m_drawList, root);
     }
-    if (measure) t1 = FrameClock::now();
+    if (measure) {
+        t1 = FrameClock::now();
+        m_frameTimes.tickAndDrawListCpu = std::max(0.0, threadCpuSeconds() - m_fTickCpuStart);
+    }
     if (m_pRenderBackend && m_bRenderingEnabled) m_pRenderBackend->render(m_drawList);
     if (measure) {
         m_frameTimes.drawList = secondsBetween(t0, t1);

@@ -97,6 +97,9 @@ public:
         double tick = 0.0;         // actions, updates, timers, the scene change
         double drawList = 0.0;     // visiting the scene into the draw list
         double render = 0.0;       // the backend's render() of that list
+        // The CPU time this thread spent in the tick and the draw list (the
+        // wall times above also hold any time it waited for a core).
+        double tickAndDrawListCpu = 0.0;
     };
     void setMeasureFrameTimes(bool measure) { m_bMeasureFrameTimes = measure; }
     bool isMeasuringFrameTimes() const { return m_bMeasureFrameTimes; }
@@ -168,6 +171,7 @@ private:
     float m_fDeltaTime = 0.f;
     bool m_bMeasureFrameTimes = false;
     FrameTimes m_frameTimes;
+    double m_fTickCpuStart = 0.0;
 
     struct QueuedInput {
         enum class Kind { TOUCH, KEY_PRESSED, KEY_RELEASED } kind;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/audio/AudioEngine.h"
 #include "engine/platform/AppHost.h"
 #include "support/platform/QXNDKHelper.h"
 
@@ -80,7 +81,11 @@ JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeInit(JNIEnv* en
         }
         ribbo_game_tour(g_sTourDir.c_str());
     }
-    return engine::AppHost::init(config) ? JNI_TRUE : JNI_FALSE;
+    const bool started = engine::AppHost::init(config);
+    // The audio log is for tests that run the engine in their own process;
+    // nothing reads it here, and a long headless run would only pile it up.
+    engine::AudioEngine::getInstance()->setLogEnabled(false);
+    return started ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_game_qx_host_RibboHost_nativeFrame(JNIEnv*, jclass) {

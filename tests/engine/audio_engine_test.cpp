@@ -74,6 +74,19 @@ TEST_F(AudioTest, TheLogRecordsEveryCallInOrderWithItsArguments) {
     EXPECT_TRUE(audio->getLog().empty());
 }
 
+TEST_F(AudioTest, ALogNeverClearedStaysBoundedAndKeepsTheNewestCalls) {
+    AudioEngine* audio = AudioEngine::getInstance();
+    unsigned last = 0;
+    for (std::size_t i = 0; i < 3 * AudioEngine::kLogLimit; ++i) {
+        last = audio->playEffect("sound/click.mp3");
+        ASSERT_LE(audio->getLog().size(), AudioEngine::kLogLimit);
+    }
+    const auto& log = audio->getLog();
+    ASSERT_GE(log.size(), AudioEngine::kLogLimit / 2);
+    EXPECT_EQ(log.back().id, last) << "the newest call is the last one";
+    for (std::size_t i = 1; i < log.size(); ++i) ASSERT_EQ(log[i].id, log[i - 1].id + 1) << "in call order, no gaps";
+}
+
 TEST_F(AudioTest, EffectIdsAreNonZeroNeverReusedAndStopsTakeEffectAtOnce) {
     AudioEngine* audio = AudioEngine::getInstance();
     std::vector<unsigned> ids;

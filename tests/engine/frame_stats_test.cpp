@@ -3,7 +3,6 @@
 // frame with the Director's step times in the right columns, the first drawn
 // frame, the summary).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,8 +162,8 @@ TEST_F(FrameStatsReport, AHostRunWritesOneLinePerFrameWithTheStepsWhereTheyHappe
         return std::size_t{0};
     };
     const std::size_t frame = col("frame"), interval = col("interval_ms"), busy = col("busy_ms"),
-                      tick = col("tick_ms"), drawlist = col("drawlist_ms"), commands = col("commands"),
-                      rss = col("rss_kib");
+                      tick = col("tick_ms"), drawlist = col("drawlist_ms"), cpu = col("tickdraw_cpu_ms"),
+                      commands = col("commands"), rss = col("rss_kib");
     std::size_t firstWithCommands = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         SCOPED_TRACE("frame " + std::to_string(r + 1));
@@ -172,8 +171,10 @@ TEST_F(FrameStatsReport, AHostRunWritesOneLinePerFrameWithTheStepsWhereTheyHappe
         const uint64_t n = std::stoul(rows[r][frame]);
         EXPECT_EQ(n, r + 1);
         const double t = std::stod(rows[r][tick]), d = std::stod(rows[r][drawlist]);
-        // Each step in its own column, and both inside the frame's busy time.
+        // Each step in its own column, and both inside the frame's busy time;
+        // one thread's CPU time in them cannot exceed their wall time.
         EXPECT_LE(t + d, std::stod(rows[r][busy]) + 0.002);
+        EXPECT_LE(std::stod(rows[r][cpu]), t + d + 0.002);
         const bool slowTick = std::find(s_slowTicks.begin(), s_slowTicks.end(), n) != s_slowTicks.end();
         if (slowTick) {
             EXPECT_GE(t, 3.0);
