@@ -21,6 +21,7 @@ of the last.
 
   bench/frame_budget_bench.py [--build build/default] [--frames 10000] [--runs 100]
                               [--startups 7] [--seed 1] [--only window,offscreen,memory,startup]
+                              [--keep DIR]
 
 Without a display it runs itself under xvfb-run -a (Xvfb and llvmpipe come
 with tools/bootstrap.sh).
@@ -193,7 +194,7 @@ def run_memory(args, launcher, tmp):
     print("memory: headless autoplay, %d runs in %.0f s (%s)" % (args.runs, took, load()))
     if early:
         print("  resident set 1 s after the launch: %.1f MiB" % (early[0] / 1024))
-    marks = sorted({1, 2, 5, 10, 25, 50, 75, args.runs} & set(after))
+    marks = sorted(({1, 2, 5, 10, 25, 75, args.runs} | set(range(50, args.runs + 1, 50))) & set(after))
     for n in marks:
         print("  after run %3d: %.1f MiB" % (n, after[n] / 1024))
     first, last = after[1], after[args.runs]
@@ -240,6 +241,7 @@ def main():
     parser.add_argument("--startups", type=int, default=7)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--only", default=",".join(PARTS))
+    parser.add_argument("--keep", help="keep the frame statistics files in this folder")
     args = parser.parse_args()
     parts = [p for p in args.only.split(",") if p]
     for p in parts:
@@ -257,7 +259,11 @@ def main():
 
     launcher = os.path.join(args.build, "host", "ribbojump")
     print("frame budget bench: %d cores, %s, seed %d" % (os.cpu_count(), load(), args.seed))
-    with tempfile.TemporaryDirectory(prefix="ribbo_frame_budget_") as tmp:
+    with tempfile.TemporaryDirectory(prefix="ribbo_frame_budget_") as scratch:
+        tmp = scratch
+        if args.keep:
+            tmp = os.path.abspath(args.keep)
+            os.makedirs(tmp, exist_ok=True)
         if "startup" in parts:
             run_startup(args, launcher, tmp, display)
         if "window" in parts:

@@ -172,9 +172,11 @@ TEST_F(FrameStatsReport, AHostRunWritesOneLinePerFrameWithTheStepsWhereTheyHappe
         EXPECT_EQ(n, r + 1);
         const double t = std::stod(rows[r][tick]), d = std::stod(rows[r][drawlist]);
         // Each step in its own column, and both inside the frame's busy time;
-        // one thread's CPU time in them cannot exceed their wall time.
-        EXPECT_LE(t + d, std::stod(rows[r][busy]) + 0.002);
-        EXPECT_LE(std::stod(rows[r][cpu]), t + d + 0.002);
+        // one thread's CPU time in them cannot exceed their wall time (within
+        // the columns' rounding to 1 us and the clock reads between them).
+        constexpr double kSlack = 0.02;
+        EXPECT_LE(t + d, std::stod(rows[r][busy]) + kSlack);
+        EXPECT_LE(std::stod(rows[r][cpu]), t + d + kSlack);
         const bool slowTick = std::find(s_slowTicks.begin(), s_slowTicks.end(), n) != s_slowTicks.end();
         if (slowTick) {
             EXPECT_GE(t, 3.0);
@@ -185,7 +187,7 @@ TEST_F(FrameStatsReport, AHostRunWritesOneLinePerFrameWithTheStepsWhereTheyHappe
             EXPECT_GE(d, 2.0);
         }
         if (r + 1 < rows.size()) {
-            EXPECT_GE(std::stod(rows[r][interval]), std::stod(rows[r][busy]) - 0.002);
+            EXPECT_GE(std::stod(rows[r][interval]), std::stod(rows[r][busy]) - kSlack);
         } else {
             EXPECT_EQ(rows[r][interval], "") << "the last frame has no next start";
         }
