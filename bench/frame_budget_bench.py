@@ -7,7 +7,10 @@
   2. offscreen: the same autoplay headless, every frame drawn by the GL
      renderer offscreen (--offscreen), as fast as it goes;
   3. memory: a headless autoplay of --runs runs (default 100), the process's
-     resident set read from /proc after each run's summary line;
+     resident set read from /proc after each run's summary line; then the
+     same with the JVM's young generation at 8 MiB (-Xmn8m), whose garbage
+     is then collected within the run (by default the JVM has not collected
+     once in 100 runs, and its young generation fills RSS as it goes);
   4. start-up: --startups launches (default 7) of each kind, from the launch
      to the presentation of the first drawn frame (the logo).
 
@@ -168,13 +171,15 @@ def run_offscreen(args, launcher, tmp):
     frame_figures("offscreen (EGL, llvmpipe, unpaced)", rows, paced=False)
 
 
-def run_memory(args, launcher, tmp):
-    data = os.path.join(tmp, "memory-data")
+def run_memory(args, launcher, tmp, java_opts=None, label="memory: headless autoplay", judge=True):
+    data = os.path.join(tmp, "memory-data" + ("-opts" if java_opts else ""))
     cmd = [launcher, "--autoplay", "--headless", "--seed", str(args.seed), "--quiet", "--data", data,
            "--runs", str(args.runs)]
     start = time.time()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=game_env(None),
-                            text=True, bufsize=1)
+    env = game_env(None)
+    if java_opts:
+        env["RIBBO_JAVA_OPTS"] = (env.get("RIBBO_JAVA_OPTS", "") + " " + java_opts).strip()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
     early = []
 
     def sample_start():  # the resident set a second after the launch
@@ -191,7 +196,7 @@ def run_memory(args, launcher, tmp):
     took = time.time() - start
     if len(after) < args.runs:
         sys.exit("bench: the memory run ended after %d of %d runs" % (len(after), args.runs))
-    print("memory: headless autoplay, %d runs in %.0f s (%s)" % (args.runs, took, load()))
+    print("%s, %d runs in %.0f s (%s)" % (label, args.runs, took, load()))
     if early:
         print("  resident set 1 s after the launch: %.1f MiB" % (early[0] / 1024))
     marks = sorted(({1, 2, 5, 10, 25, 75, args.runs} | set(range(50, args.runs + 1, 50))) & set(after))
@@ -202,8 +207,11 @@ def run_memory(args, launcher, tmp):
     tenth = after.get(10)
     if tenth:
         print("  growth from run 10 to run %d: %+.1f %%" % (args.runs, 100.0 * (last - tenth) / tenth))
-    print("  goal resident set growth from run 1 to run %d: %+.1f %% (< %d %%) %s" %
-          (args.runs, 100.0 * growth, int(RSS_GOAL * 100), verdict(growth < RSS_GOAL)))
+    if judge:
+        print("  goal resident set growth from run 1 to run %d: %+.1f %% (< %d %%) %s" %
+              (args.runs, 100.0 * growth, int(RSS_GOAL * 100), verdict(growth < RSS_GOAL)))
+    else:
+        print("  growth from run 1 to run %d: %+.1f %%" % (args.runs, 100.0 * growth))
 
 
 def run_startup(args, launcher, tmp, display):
@@ -272,6 +280,11 @@ def main():
             run_offscreen(args, launcher, tmp)
         if "memory" in parts:
             run_memory(args, launcher, tmp)
+            # The same with the JVM's young generation held small, so the Java
+            # side's garbage is collected within the run: what is left is what
+            # the process keeps.
+            run_memory(args, launcher, tmp, java_opts="-Xmn8m",
+                       label="memory, Java young generation at 8 MiB (-Xmn8m)", judge=False)
 
 
 if __name__ == "__main__":
