@@ -667,7 +667,7 @@ TEST(Font, HasAGlyphForEveryCharacterTheGameCanDraw) {
   std::set<char32_t> missing;
   for (auto& t : texts)
     for (char32_t cp : codepoints(t))
-      if (cp != ' ' && FT_Get_Char_Index(face, cp) == 0) missing.insert(cp);
+      if (cp != ' ' && cp != '\n' && FT_Get_Char_Index(face, cp) == 0) missing.insert(cp);  // labels break lines at '\n'
   EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph, first U+" << std::hex
                                << (missing.empty() ? 0u : static_cast<unsigned>(*missing.begin()));
 

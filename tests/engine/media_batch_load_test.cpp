@@ -85,8 +85,11 @@ TEST_F(BatchLoad, AnswersWhatLoadingOneByOneAnswers) {
     EXPECT_EQ(cache->getTextureCount(), expectedCount);
     EXPECT_EQ(batch[9], batch[2]) << "two spellings share one texture";
     EXPECT_EQ(batch[13], batch[4]);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (batch[i]) EXPECT_EQ(cache->addImage(names[i]), batch[i]) << names[i];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (batch[i]) {
+            EXPECT_EQ(cache->addImage(names[i]), batch[i]) << names[i];
+        }
+    }
 
     EXPECT_TRUE(cache->addImages({}).empty());
 }

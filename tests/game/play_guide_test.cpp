@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/core/Random.h"
+#include "engine/label/Label.h"
 #include "engine/media/TextureCache.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Widget.h"
@@ -18,6 +19,7 @@
 #include "game/screens/MusicManager.h"
 #include "game/screens/SceneFlow.h"
 #include "play_test_support.h"
+#include "support/src/localization/QXLocalization.h"
 
 using namespace runparts;
 
@@ -41,6 +43,9 @@ GameScene* newRun() {
 
 TEST(FirstRun, GuideFirstWithTheHudHiddenThenTheCannon) {
     prepareProcess();
+    QXLocalization* l10n = QXCreateDefaultLocalization(std::string(RIBBO_ASSET_DIR) + "/localization");
+    l10n->addSupportedLocalizedLanguage(QXLocalization::kLanguageEnglish, "en_US");
+    l10n->setSelectedLanguage(QXLocalization::kLanguageEnglish);
     ASSERT_TRUE(GameKernel::getInstance()->getIsGuide());
     // Entered as the welcome scene's start button does: through the loading scene.
     resetDirector();
@@ -76,6 +81,16 @@ TEST(FirstRun, GuideFirstWithTheHudHiddenThenTheCannon) {
 
     engine::ui::Widget* button = engine::ui::findWidgetByName(guide, "Button");
     ASSERT_NE(button, nullptr);
+    // The computer's controls are written under the button, on the screen.
+    auto* hint = dynamic_cast<engine::Label*>(button->getParent()->getChildByName(GuideLayer::s_sCONTROLS_HINT));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->getString().rfind("On a computer: ", 0), 0u) << hint->getString();
+    const engine::Rect hintBox = hint->getBoundingBox();
+    const engine::Rect buttonBox = button->getBoundingBox();
+    EXPECT_LT(hintBox.getMaxY(), buttonBox.getMinY());
+    EXPECT_GT(hintBox.getMinY(), 0.f);
+    EXPECT_GT(hintBox.getMinX(), 0.f);
+    EXPECT_LT(hintBox.getMaxX(), 640.f);
     tapWidget(button);
     frames(1);
     EXPECT_EQ(guideOf(scene), nullptr);
