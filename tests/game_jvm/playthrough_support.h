@@ -24,6 +24,7 @@
 #include "game/autoplay/PlaySteering.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/events/Event.h"
+#include "engine/media/TextureCache.h"
 #include "engine/platform/AppHost.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/scene/Director.h"
@@ -245,12 +246,17 @@ public:
         config.nWidth = width;
         config.nHeight = height;
         m_bStarted = engine::AppHost::init(config);
+        // Every picture load completes in the frame after it was asked for,
+        // however busy the machine: the frames a loading scene takes, and so
+        // the random draws before a run, are the same on every run of a seed.
+        engine::TextureCache::getInstance()->setLockstep(true);
         // The kernel is made once per process; a later start in the same
         // process has it read this folder's progress as a new process would.
         if (m_bStarted) GameKernel::getInstance()->initData();
         return m_bStarted;
     }
     void stop() {
+        engine::TextureCache::getInstance()->setLockstep(false);
         if (m_bStarted) engine::AppHost::exit();
         m_bStarted = false;
     }
@@ -277,10 +283,6 @@ public:
         jvmtest::runMainThreadTasks();
         ++m_nFrames;
         record();
-        // Pictures load on worker threads: a loading scene gets the time a
-        // paced host would give it, not a few unpaced microseconds a frame.
-        if (dynamic_cast<LoadingScene*>(engine::Director::getInstance()->getRunningScene()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return true;
     }
     void frames(int n) {

@@ -174,7 +174,7 @@ TEST_F(PlayThrough, FirstStartToANewBestScoreThenTheShops) {
     // The seed picks the field: with it, the shipped tables and the play below, the first
     // run earns a crystal revival and the second one the shop's price (the autoplay's first
     // runs earn 89-183 crystals from p10 to p90, so not every seed gives a run that pays).
-    engine::Random::getInstance().seed(1802);
+    engine::Random::getInstance().seed(6);
     GameKernel* kernel = GameKernel::getInstance();
 
     // Logo, loading, welcome; the welcome music.
