@@ -7,10 +7,11 @@
   2. offscreen: the same autoplay headless, every frame drawn by the GL
      renderer offscreen (--offscreen), as fast as it goes;
   3. memory: a headless autoplay of --runs runs (default 100), the process's
-     resident set read from /proc after each run's summary line; then the
-     same with the JVM's young generation at 8 MiB (-Xmn8m), whose garbage
-     is then collected within the run (by default the JVM has not collected
-     once in 100 runs, and its young generation fills RSS as it goes);
+     resident set read from /proc after each run's summary line (the launcher
+     runs the JVM with a serial collector and an 8 MiB young generation, so
+     the Java side's garbage is collected within the runs; with the JVM's
+     own defaults it did not collect once in 100 runs and its young
+     generation filled the resident set as it went);
   4. start-up: --startups launches (default 7) of each kind, from the launch
      to the presentation of the first drawn frame (the logo).
 
@@ -280,11 +281,6 @@ def main():
             run_offscreen(args, launcher, tmp)
         if "memory" in parts:
             run_memory(args, launcher, tmp)
-            # The same with the JVM's young generation held small, so the Java
-            # side's garbage is collected within the run: what is left is what
-            # the process keeps.
-            run_memory(args, launcher, tmp, java_opts="-Xmn8m",
-                       label="memory, Java young generation at 8 MiB (-Xmn8m)", judge=False)
 
 
 if __name__ == "__main__":
