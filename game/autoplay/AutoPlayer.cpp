@@ -13,6 +13,7 @@
 #include "engine/sched/Scheduler.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widget.h"
+#include "game/autoplay/ScreenTaps.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
 #include "game/screens/AccountLayer.h"
@@ -43,27 +44,8 @@ constexpr int kSettleFrames = 45;
 constexpr int kRetryFrames = 240;
 // Frames the results are watched at most before they are read.
 constexpr int kResultsFrames = 1800;
-// A point on the play field away from every button of the heads-up display.
-const Vec2 kFieldPoint(320.f, 560.f);
 // A point of the results screen outside its panel and buttons.
 const Vec2 kResultsBlankPoint(320.f, 20.f);
-
-// The widget `name` under `root` that a player can see: visible on screen,
-// the topmost drawn when there are several.
-ui::Widget* visibleWidget(Node* root, const std::string& name) {
-    if (!root) return nullptr;
-    ui::Widget* found = nullptr;
-    std::vector<Node*> todo{root};
-    while (!todo.empty()) {
-        Node* n = todo.back();
-        todo.pop_back();
-        if (!n->isVisible()) continue;
-        if (auto* w = dynamic_cast<ui::Widget*>(n))
-            if (w->getName() == name && w->isVisibleInTree()) found = w;
-        for (Node* c : n->getChildren()) todo.push_back(c);
-    }
-    return found;
-}
 
 // The number a text widget shows (0 when it shows none).
 int shownNumber(Node* root, const std::string& name) {
@@ -166,19 +148,7 @@ bool AutoPlayer::chance(double p) { return std::uniform_real_distribution<double
 
 int AutoPlayer::pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_random); }
 
-void AutoPlayer::tapAt(const Vec2& at) {
-    Director* d = Director::getInstance();
-    d->queueTouch(engine::TouchPhase::BEGAN, at);
-    d->queueTouch(engine::TouchPhase::ENDED, at);
-}
-
-bool AutoPlayer::tap(Node* root, const std::string& widgetName) {
-    ui::Widget* w = visibleWidget(root, widgetName);
-    if (!w) return false;
-    const engine::Size s = w->getContentSize();
-    tapAt(w->convertToWorldSpace(Vec2(s.width / 2.f, s.height / 2.f)));
-    return true;
-}
+bool AutoPlayer::tap(Node* root, const std::string& widgetName) { return tapWidget(root, widgetName); }
 
 bool AutoPlayer::sameLayer(Node* layer) {
     if (layer == m_pLayer) {

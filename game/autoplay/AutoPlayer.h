@@ -110,7 +110,6 @@ private:
     // Layer bookkeeping: frames since this layer came up, and the steps done on it.
     bool sameLayer(engine::Node* layer);
     bool tap(engine::Node* root, const std::string& widgetName);
-    void tapAt(const engine::Vec2& at);
     bool chance(double p);
     int pick(int lo, int hi);
     void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -18,6 +18,7 @@
 #include "engine/skeleton/SkeletonAnimation.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widget.h"
+#include "game/autoplay/ScreenTaps.h"
 #include "game/content/GameDataManager.h"
 #include "game/content/ItemManager.h"
 #include "game/play/GameKernel.h"
@@ -40,6 +41,9 @@ using engine::Director;
 using engine::Node;
 using engine::Vec2;
 namespace ui = engine::ui;
+using autoplay::kFieldPoint;
+using autoplay::tapAt;
+using autoplay::visibleWidget;
 
 namespace tour {
 namespace {
@@ -48,8 +52,6 @@ ScreenTour* g_pTour = nullptr;
 bool g_bTourFinished = false;
 std::string g_sRequestedDir;
 
-// A point on the play field away from every button of the heads-up display.
-const Vec2 kFieldPoint(320.f, 560.f);
 // The themes a new game draws (the kernel's game scene id) and their names.
 constexpr int kForest = 1;
 constexpr int kUniverse = 2;
@@ -78,27 +80,6 @@ T* layerOnScreen() {
     return findNode<T>(runningScene());
 }
 
-// The widget `name` under `root` a player can see (the last found when several).
-ui::Widget* visibleWidget(Node* root, const std::string& name) {
-    if (!root) return nullptr;
-    ui::Widget* found = nullptr;
-    std::vector<Node*> todo{root};
-    while (!todo.empty()) {
-        Node* n = todo.back();
-        todo.pop_back();
-        if (!n->isVisible()) continue;
-        if (auto* w = dynamic_cast<ui::Widget*>(n))
-            if (w->getName() == name && w->isVisibleInTree()) found = w;
-        for (Node* c : n->getChildren()) todo.push_back(c);
-    }
-    return found;
-}
-
-void tapAt(const Vec2& at) {
-    Director* d = Director::getInstance();
-    d->queueTouch(engine::TouchPhase::BEGAN, at);
-    d->queueTouch(engine::TouchPhase::ENDED, at);
-}
 
 // The heads-up display's band at the top of the field, design units.
 constexpr float kHudBand = 160.f;
@@ -180,14 +161,9 @@ void ScreenTour::fail(const std::string& why) {
 }
 
 bool ScreenTour::tapWidget(Node* root, const std::string& name) {
-    ui::Widget* w = visibleWidget(root, name);
-    if (!w) {
-        fail("no visible widget \"" + name + "\" to tap");
-        return false;
-    }
-    const engine::Size s = w->getContentSize();
-    tapAt(w->convertToWorldSpace(Vec2(s.width / 2.f, s.height / 2.f)));
-    return true;
+    if (autoplay::tapWidget(root, name)) return true;
+    fail("no visible widget \"" + name + "\" to tap");
+    return false;
 }
 
 bool ScreenTour::shoot(const std::string& name) {
