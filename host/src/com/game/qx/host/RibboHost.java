@@ -139,6 +139,7 @@ public final class RibboHost {
             }
         }
         nativeExit();
+        removeTemporaryData(data);
         boolean screenshotOk = (screenshot.isEmpty() && tour.isEmpty()) || nativeScreenshotOk();
         System.out.println("ribbojump: " + count + " frames");
         System.out.flush();
@@ -147,5 +148,25 @@ public final class RibboHost {
         // A signal's shutdown is already under way: let it finish. Otherwise
         // end at once (see nativeEndProcess).
         if (!stopRequested) nativeEndProcess(screenshotOk ? 0 : 1);
+    }
+
+    /**
+     * The data folder the launcher made for this run alone (an autoplay or a
+     * tour without --data, named by ribbo.data.temporary): removed once the
+     * engine has ended and its stored settings are on disk. Links inside are
+     * removed as links, never followed.
+     */
+    private static void removeTemporaryData(String data) {
+        String temporary = System.getProperty("ribbo.data.temporary", "");
+        if (temporary.isEmpty() || !temporary.equals(data)) return;
+        removeTree(new java.io.File(data));
+    }
+
+    private static void removeTree(java.io.File file) {
+        if (!java.nio.file.Files.isSymbolicLink(file.toPath())) {
+            java.io.File[] children = file.listFiles();
+            if (children != null) for (java.io.File child : children) removeTree(child);
+        }
+        if (!file.delete()) System.err.println("ribbojump: cannot remove " + file);
     }
 }
