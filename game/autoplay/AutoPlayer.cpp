@@ -240,8 +240,7 @@ void AutoPlayer::beginRun(GameScene* scene) {
     m_nRevivals = 0;
     m_nPauseAt = chance(0.2) ? pick(600, 3000) : -1;
     m_bWantsInvincible = chance(0.3);
-    m_fCannonY = -1e9f;
-    m_nCannonStill = 0;
+    m_cannon.reset();
     m_nCannonTapIn = -1;
     m_bResultsDone = false;
     m_firstSeen.clear();
@@ -326,11 +325,8 @@ void AutoPlayer::onPlay(GameScene* scene) {
 
     // The cannon: once it stands still at the bottom edge, shoot after a moment.
     if (Node* cannon = scene->getCannonLayer()) {
-        const Vec2 at = cannon->convertToWorldSpaceAR(Vec2::ZERO);
-        const bool still = cannon->isVisible() && std::abs(at.y - m_fCannonY) < 0.01f && at.y > -60.f;
-        m_nCannonStill = still ? m_nCannonStill + 1 : 0;
-        m_fCannonY = at.y;
-        if (m_nCannonStill == 5 && std::abs(frog.x - at.x) < 2.f) m_nCannonTapIn = pick(5, 90);
+        const int still = m_cannon.update(cannon);
+        if (still == 5 && std::abs(frog.x - m_cannon.position().x) < 2.f) m_nCannonTapIn = pick(5, 90);
         if (m_nCannonTapIn > 0 && --m_nCannonTapIn == 0) {
             tapAt(kFieldPoint);
             say("cannon: fire");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "game/autoplay/ScreenTaps.h"
 #include "engine/core/Ref.h"
 #include "game/autoplay/PlaySteering.h"
 
@@ -140,8 +141,7 @@ private:
     int m_nRevivals = 0;
     int m_nPauseAt = -1;
     bool m_bWantsInvincible = false;
-    float m_fCannonY = -1e9f;
-    int m_nCannonStill = 0;
+    CannonWatch m_cannon;
     int m_nCannonTapIn = -1;
     engine::Vec2 m_lastFrog;
     std::set<std::string> m_firstSeen;

@@ -1,5 +1,6 @@
 #include "game/autoplay/ScreenTaps.h"
 
+#include <cmath>
 #include <vector>
 
 #include "engine/events/Event.h"
@@ -37,6 +38,14 @@ bool tapWidget(engine::Node* root, const std::string& name) {
     const engine::Size s = w->getContentSize();
     tapAt(w->convertToWorldSpace(engine::Vec2(s.width / 2.f, s.height / 2.f)));
     return true;
+}
+
+int CannonWatch::update(engine::Node* cannon) {
+    m_position = cannon->convertToWorldSpaceAR(engine::Vec2::ZERO);
+    const bool still = cannon->isVisible() && std::abs(m_position.y - m_fLastY) < 0.01f && m_position.y > -60.f;
+    m_nStill = still ? m_nStill + 1 : 0;
+    m_fLastY = m_position.y;
+    return m_nStill;
 }
 
 }  // namespace autoplay

@@ -1,7 +1,8 @@
 #pragma once
-// What a player's finger does, for the programs that play the game by itself
+// What a player sees and does, for the programs that play the game by itself
 // (the autoplay, the screen tour): find a widget the player can see by its
-// name in the loaded layouts, and tap it at its centre.
+// name in the loaded layouts, tap it at its centre, and watch the cannon come
+// to rest before shooting it.
 
 #include <string>
 
@@ -28,5 +29,21 @@ void tapAt(const engine::Vec2& at);
 
 // Taps the centre of visibleWidget(root, name); false when there is none.
 bool tapWidget(engine::Node* root, const std::string& name);
+
+// The cannon as a player watches it: how many frames in a row it has stood
+// still at the bottom edge, shown (0 while it rises, is hidden or lies below
+// the screen). Call update once a frame; reset for a new run.
+class CannonWatch {
+public:
+    void reset() { *this = CannonWatch(); }
+    int update(engine::Node* cannon);
+    // Where the cannon was at the last update (world space).
+    const engine::Vec2& position() const { return m_position; }
+
+private:
+    float m_fLastY = -1e9f;
+    int m_nStill = 0;
+    engine::Vec2 m_position;
+};
 
 }  // namespace autoplay

@@ -193,8 +193,7 @@ void ScreenTour::steer() {
     if (scene != m_pSteered) {
         m_pSteered = scene;
         m_steering.reset();
-        m_fCannonY = -1e9f;
-        m_nCannonStill = 0;
+        m_cannon.reset();
     }
     GameKernel* kernel = GameKernel::getInstance();
     if (m_bKeepAlive && !scene->getIsGameOver() && kernel->getPlayerBlood() < GameKernel::s_nINITIAL_BLOOD)
@@ -211,11 +210,7 @@ void ScreenTour::steer() {
 
     // The cannon: shoot once it has stood still at the bottom edge for a moment.
     if (Node* cannon = scene->getCannonLayer()) {
-        const Vec2 at = cannon->convertToWorldSpaceAR(Vec2::ZERO);
-        const bool still = cannon->isVisible() && std::abs(at.y - m_fCannonY) < 0.01f && at.y > -60.f;
-        m_nCannonStill = still ? m_nCannonStill + 1 : 0;
-        m_fCannonY = at.y;
-        if (m_nCannonStill == 20 && scene->getIsInCannon()) tapAt(kFieldPoint);
+        if (m_cannon.update(cannon) == 20 && scene->getIsInCannon()) tapAt(kFieldPoint);
     }
     if (step.wantsTap) tapAt(kFieldPoint);
 }

@@ -31,6 +31,7 @@
 
 #include "engine/core/Ref.h"
 #include "game/autoplay/PlaySteering.h"
+#include "game/autoplay/ScreenTaps.h"
 
 class GameScene;
 namespace engine {
@@ -97,8 +98,7 @@ private:
     autoplay::PlaySteering m_steering;
     GameScene* m_pSteered = nullptr;
     GameScene* m_pLeftScene = nullptr;  // the play scene a themed run replaces
-    float m_fCannonY = -1e9f;
-    int m_nCannonStill = 0;
+    autoplay::CannonWatch m_cannon;
     uint64_t m_nThemeSeed = kSeed;
     bool m_bDone = false;
     bool m_bFailed = false;
