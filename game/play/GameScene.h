@@ -24,14 +24,6 @@ class ParticleSystem;
 class SkeletonAnimation;
 class Sprite;
 class Touch;
-namespace ui {
-class Button;
-class ImageView;
-class Layout;
-class LoadingBar;
-class Text;
-class Widget;
-}  // namespace ui
 }  // namespace engine
 
 // The play scene of one run. Every frame: steering, vertical motion (ballistic
@@ -155,7 +147,7 @@ public:
     engine::Node* getCannonLayer() const { return m_pCannonLayer; }
     CannonLauncher& getCannon() { return m_cannon; }
     PlayerInfoPanel& getPlayerInfoPanel() { return m_playerInfoPanel; }
-    float getDisplayedPowerGauge() const { return m_fDisplayedPowerGauge; }
+    float getDisplayedPowerGauge() const { return m_powerGauge.getDisplayed(); }
     const std::vector<engine::Sprite*>& getBackgroundSprites() const { return m_vBackgroundSprites; }
     const std::vector<engine::Sprite*>& getNextBackgroundSprites() const { return m_vNextBackgroundSprites; }
     const std::vector<engine::Sprite*>& getAfterNextBackgroundSprites() const {
@@ -230,21 +222,6 @@ private:
     engine::Layer* m_pFrontLayer = nullptr;
     engine::Layer* m_pBackgroundLayer = nullptr;
     engine::Layer* m_pLadderLayer = nullptr;
-
-    // Heads-up display (looked up in its layout; null until it is loaded).
-    engine::ui::Widget* m_pPlayerInfo = nullptr;
-    engine::ui::Text* m_pScoreText = nullptr;
-    engine::ui::Text* m_pBloodNumberText = nullptr;
-    engine::ui::Text* m_pSprintNumberText = nullptr;
-    engine::ui::Text* m_pInvincibleNumberText = nullptr;
-    engine::ui::Button* m_pPauseButton = nullptr;
-    engine::ui::Button* m_pBloodButton = nullptr;
-    engine::ui::Button* m_pSprintButton = nullptr;
-    engine::ui::Button* m_pInvincibleButton = nullptr;
-    engine::ui::ImageView* m_pCrystalImage = nullptr;
-    engine::ui::Layout* m_pCrystalPanel = nullptr;
-    float m_fDisplayedPowerGauge = 0.f;
-    std::vector<engine::Node*> m_vLifeIcons;  // "blood_3", "blood_2", "blood_1"
 
     // Cannon.
     engine::Node* m_pCannonLayer = nullptr;

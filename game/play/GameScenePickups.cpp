@@ -222,7 +222,7 @@ void GameScene::crystalAnswer(const engine::Vec2& at, bool superMode) {
     holder->runAction(engine::Sequence::create(engine::DelayTime::create(0.5f), engine::RemoveSelf::create()));
 
     // The HUD's crystal sparkles once.
-    if (m_pCrystalImage) {
+    if (engine::ui::ImageView* crystalImage = m_playerInfoPanel.getCrystalImage()) {
         engine::SpriteFrameCache* cache = engine::SpriteFrameCache::getInstance();
         cache->addSpriteFramesWithFile("sprite_anim/player_ui_gold.plist");
         std::vector<engine::SpriteFrame*> frames;
@@ -233,8 +233,8 @@ void GameScene::crystalAnswer(const engine::Vec2& at, bool superMode) {
         }
         if (!frames.empty()) {
             engine::Sprite* sparkle = engine::Sprite::createWithSpriteFrame(frames.front());
-            sparkle->setPosition(VisibleRect::pointFromRateWithParent(m_pCrystalImage, 0.5f, 0.5f));
-            m_pCrystalImage->addChild(sparkle);
+            sparkle->setPosition(VisibleRect::pointFromRateWithParent(crystalImage, 0.5f, 0.5f));
+            crystalImage->addChild(sparkle);
             engine::Animation* anim = engine::Animation::createWithSpriteFrames(frames, 0.07f, 1);
             sparkle->runAction(engine::Sequence::create(engine::Animate::create(anim), engine::RemoveSelf::create()));
         }

@@ -37,19 +37,7 @@ void setShown(engine::Node* n, bool on) {
 
 void GameScene::initPlayerInfo() {
     if (!m_playerInfoPanel.load()) return;
-    m_pPlayerInfo = m_playerInfoPanel.getRoot();
-    m_pFrontLayer->addChild(m_pPlayerInfo, s_nORDER_PLAYER_INFO);
-    m_pScoreText = m_playerInfoPanel.getScoreText();
-    m_pBloodNumberText = m_playerInfoPanel.getBloodNumberText();
-    m_pSprintNumberText = m_playerInfoPanel.getSprintNumberText();
-    m_pInvincibleNumberText = m_playerInfoPanel.getInvincibleNumberText();
-    m_pPauseButton = m_playerInfoPanel.getPauseButton();
-    m_pBloodButton = m_playerInfoPanel.getBloodButton();
-    m_pSprintButton = m_playerInfoPanel.getSprintButton();
-    m_pInvincibleButton = m_playerInfoPanel.getInvincibleButton();
-    m_pCrystalImage = m_playerInfoPanel.getCrystalImage();
-    m_pCrystalPanel = dynamic_cast<engine::ui::Layout*>(m_playerInfoPanel.getCrystalPanel());
-    for (int i = 0; i < 3; ++i) m_vLifeIcons.push_back(m_playerInfoPanel.getLifeIcon(i));
+    m_pFrontLayer->addChild(m_playerInfoPanel.getRoot(), s_nORDER_PLAYER_INFO);
 
     // Each button clicks after its action; the use of a consumable is
     // reported whether or not there was one to use.
@@ -68,9 +56,8 @@ void GameScene::initPlayerInfo() {
             QXTalkingDataHandle::onItemUse("unbeatable", 1);
         });
 
-    m_fDisplayedPowerGauge = GameKernel::getInstance()->getPowerGauge();
-    m_powerGauge.setDisplayed(m_fDisplayedPowerGauge);
-    m_playerInfoPanel.setGaugePercent(m_fDisplayedPowerGauge / 100.f * 100.f);
+    m_powerGauge.setDisplayed(GameKernel::getInstance()->getPowerGauge());
+    m_playerInfoPanel.setGaugePercent(m_powerGauge.getDisplayed());
 }
 
 void GameScene::initBackKey() {
@@ -180,7 +167,6 @@ void GameScene::updateUI() {
         }
         if (gauge.barChanged) m_playerInfoPanel.setGaugePercent(gauge.barPercent);
     }
-    m_fDisplayedPowerGauge = m_powerGauge.getDisplayed();
 
     if (kernel->getPlayerBlood() < 1 && !m_bIsGameOver) {
         m_bIsGameOver = true;
