@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "StartJavaVM.h"
 #include "ServiceProcess.h"
 #include "support/src/analysis/QXAnalysisHandle.h"
 #include "support/src/request/QXRequestHelper.h"
@@ -28,18 +29,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> options = {std::string("-Djava.class.path=") + RIBBO_HOST_JAR, "-Xrs",
                                         "-Djava.awt.headless=true", "-Dribbo.headless=true",
                                         "-Dribbo.data.dir=" + dir + "/data", "-Dribbo.cache.dir=" + dir + "/cache"};
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(jvmOptions.size());
-    args.options = jvmOptions.data();
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK || JNI_OnLoad(vm, nullptr) < 0) {
-        std::fprintf(stderr, "cannot start the JVM\n");
-        return 2;
-    }
+    JavaVM* vm = jvmtest::startJavaVM(options);
+    if (!vm || JNI_OnLoad(vm, nullptr) < 0) return 2;
     ServiceProcess service(dir + "/service", {"--keys", RIBBO_BUILD_SETTINGS_FILE});
     if (!service.running()) {
         std::fprintf(stderr, "the service did not start\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StartJavaVM.h"
 #include "support/platform/QXNDKUtils.h"
 #include "support/src/file/QXFileHandle.h"
 
@@ -62,15 +63,8 @@ int main(int argc, char** argv) {
         std::string("-Djava.class.path=") + RIBBO_HOST_JAR, "-Xrs", "-Djava.awt.headless=true",
         "-Dribbo.headless=true", "-Dribbo.assets=" + g_assetDir, "-Dribbo.data.dir=" + g_assetDir + "/data",
     };
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args{JNI_VERSION_1_8, static_cast<jint>(jvmOptions.size()), jvmOptions.data(), JNI_FALSE};
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK || JNI_OnLoad(vm, nullptr) < 0) {
-        std::fprintf(stderr, "cannot start the JVM\n");
-        return 2;
-    }
+    JavaVM* vm = jvmtest::startJavaVM(options);
+    if (!vm || JNI_OnLoad(vm, nullptr) < 0) return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::system(("rm -rf '" + g_assetDir + "'").c_str());

@@ -22,6 +22,7 @@
 
 #include "AssetVersionFixture.h"
 #include "ServiceProcess.h"
+#include "StartJavaVM.h"
 #include "engine/scene/Director.h"
 #include "support/src/cache/QXCacheManager.h"
 #include "support/src/request/QXRequestHelper.h"
@@ -52,16 +53,8 @@ bool startJvm(const std::string& scratch) {
         "-Djava.awt.headless=true", "-Dribbo.headless=true", "-Dribbo.data.dir=" + scratch + "/data",
         "-Dribbo.cache.dir=" + scratch + "/cache", "-Dribbo.external.dir=" + scratch + "/documents",
     };
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(jvmOptions.size());
-    args.options = jvmOptions.data();
-    args.ignoreUnrecognized = JNI_FALSE;
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return false;
+    JavaVM* vm = jvmtest::startJavaVM(options);
+    if (!vm) return false;
     JNI_OnLoad(vm, nullptr);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "StartJavaVM.h"
 #include "support/src/analysis/QXAnalysisHandle.h"
 #include "support/src/request/QXRequestHelper.h"
 
@@ -22,15 +23,9 @@ int main() {
     std::vector<std::string> options = {std::string("-Djava.class.path=") + RIBBO_JVM_CLASSPATH, "-Xrs",
                                         "-Djava.awt.headless=true", "-Dribbo.headless=true",
                                         "-Dribbo.data.dir=" + dir + "/data", "-Dribbo.cache.dir=" + dir + "/cache"};
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args{};
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(jvmOptions.size());
-    args.options = jvmOptions.data();
-    JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK || JNI_OnLoad(vm, nullptr) < 0) return 2;
+    JavaVM* vm = jvmtest::startJavaVM(options, &env);
+    if (!vm || JNI_OnLoad(vm, nullptr) < 0) return 2;
     QXRequestHelper::setServiceURLPrefix("http://127.0.0.1:9");
     QXAnalysisHandle::sharedAnalysisHandle()->onStart("");
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a few heartbeat checks

@@ -1,4 +1,5 @@
 #include "JvmTestEnv.h"
+#include "StartJavaVM.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -117,18 +118,9 @@ int main(int argc, char** argv) {
         "-Dribbo.external.dir=" + jvmtest::g_scratch + "/documents",
         std::string("-Dribbo.assets=") + RIBBO_TEST_DATA_DIR + "/support/assets",
     };
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(jvmOptions.size());
-    args.options = jvmOptions.data();
-    args.ignoreUnrecognized = JNI_FALSE;
     JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&jvmtest::g_vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
-        std::fprintf(stderr, "cannot start the JVM\n");
-        return 2;
-    }
+    jvmtest::g_vm = jvmtest::startJavaVM(options, &env);
+    if (!jvmtest::g_vm) return 2;
     // What System.loadLibrary does for the host.
     if (JNI_OnLoad(jvmtest::g_vm, nullptr) != JNI_VERSION_1_4) {
         std::fprintf(stderr, "JNI_OnLoad did not report version 1.4\n");

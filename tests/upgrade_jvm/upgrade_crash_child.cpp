@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "StartJavaVM.h"
 #include "engine/scene/Director.h"
 #include "support/src/request/QXRequestHelper.h"
 #include "support/src/upgrade/QXAssetsUpgradeManager.h"
@@ -41,19 +42,9 @@ int main(int argc, char** argv) {
         "-Dribbo.cache.dir=" + scratch + "/cache",
         "-Dribbo.external.dir=" + scratch + "/documents",
     };
-    std::vector<JavaVMOption> jvmOptions;
-    for (std::string& o : options) jvmOptions.push_back(JavaVMOption{&o[0], nullptr});
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = static_cast<jint>(jvmOptions.size());
-    args.options = jvmOptions.data();
-    args.ignoreUnrecognized = JNI_FALSE;
-    JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
-        std::fprintf(stderr, "cannot start the JVM\n");
-        return 2;
-    }
+    JavaVM* vm = jvmtest::startJavaVM(options, &env);
+    if (!vm) return 2;
     JNI_OnLoad(vm, nullptr);
     QXRequestHelper::setServiceURLPrefix(argv[2]);
 
