@@ -24,25 +24,20 @@
 #include "game/content/RateManager.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
+#include "play_test_support.h"
 
 namespace playtest {
 
-constexpr float kDt = 1.f / 60.f;
+using runparts::kDt;
 constexpr float kParkY = 6000.f;
 
 inline void prepareProcess() {
     static bool s_bDone = false;
     if (s_bDone) return;
     s_bDone = true;
-    char pattern[] = "/tmp/ribbo_play_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    engine::setDataDirectory(pattern);
-    engine::FileUtils& files = engine::FileUtils::getInstance();
-    files.setDefaultResourceRootPath(RIBBO_ASSET_DIR);
-    files.setSearchPaths({"audio", "images/1136x640"});
+    runparts::prepareProcess();
     // Runs start straight with the cannon; the first-play guide has its own test program.
     GameKernel::getInstance()->hasGuide();
-    engine::AutoreleasePool::getInstance().clear();
 }
 
 inline LadderRate onlyLadder(LadderType t) {
@@ -103,15 +98,10 @@ protected:
     }
     void TearDown() override { engine::Director::getInstance()->reset(); }
 
-    void frames(int n, float dt = kDt) {
-        for (int i = 0; i < n; ++i) engine::Director::getInstance()->mainLoop(dt);
-    }
+    void frames(int n, float dt = kDt) { runparts::frames(n, dt); }
 
     // A tap (began and ended) delivered at the start of the next frame.
-    void queueTap(const engine::Vec2& at = engine::Vec2(320.f, 600.f)) {
-        engine::Director::getInstance()->queueTouch(engine::TouchPhase::BEGAN, at);
-        engine::Director::getInstance()->queueTouch(engine::TouchPhase::ENDED, at);
-    }
+    void queueTap(const engine::Vec2& at = engine::Vec2(320.f, 600.f)) { runparts::queueTap(at); }
     // Waits for the cannon to hold the frog, then taps: the shot is fired in
     // the input phase of the one frame run here, which is the rise's first.
     void launch() {
