@@ -337,17 +337,24 @@ struct ServiceApp::Impl {
         return o;
     }
 
-    Outcome recommend() {
+    // A copy of the configured list whose `field` of every entry is resolved
+    // against the service's public address.
+    Json copiesWithResolvedURL(const cJSON* entries, const char* field) const {
         Json list(cJSON_CreateArray());
-        const cJSON* app = nullptr;
-        cJSON_ArrayForEach(app, configItem("apps")) {
-            Json copy(cJSON_Duplicate(app, true));
-            std::string icon = resolveURL(stringField(app, "icon_url"));
-            cJSON_DeleteItemFromObjectCaseSensitive(copy.item, "icon_url");
-            cJSON_AddStringToObject(copy.item, "icon_url", icon.c_str());
+        const cJSON* entry = nullptr;
+        cJSON_ArrayForEach(entry, entries) {
+            Json copy(cJSON_Duplicate(entry, true));
+            std::string url = resolveURL(stringField(entry, field));
+            cJSON_DeleteItemFromObjectCaseSensitive(copy.item, field);
+            cJSON_AddStringToObject(copy.item, field, url.c_str());
             cJSON_AddItemToArray(list.item, copy.item);
             copy.item = nullptr;
         }
+        return list;
+    }
+
+    Outcome recommend() {
+        Json list = copiesWithResolvedURL(configItem("apps"), "icon_url");
         Json data(cJSON_CreateObject());
         cJSON_AddItemToObject(data.item, "apps", list.item);
         list.item = nullptr;
@@ -363,16 +370,7 @@ struct ServiceApp::Impl {
         int64_t latest = 0;
         wholeNumber(cJSON_GetObjectItemCaseSensitive(section, "assets_ver"), 0, 2147483647.0, latest);
         cJSON_AddNumberToObject(data.item, "assets_ver", static_cast<double>(latest));
-        Json list(cJSON_CreateArray());
-        const cJSON* entity = nullptr;
-        cJSON_ArrayForEach(entity, cJSON_GetObjectItemCaseSensitive(section, "assets")) {
-            Json copy(cJSON_Duplicate(entity, true));
-            std::string url = resolveURL(stringField(entity, "download_url"));
-            cJSON_DeleteItemFromObjectCaseSensitive(copy.item, "download_url");
-            cJSON_AddStringToObject(copy.item, "download_url", url.c_str());
-            cJSON_AddItemToArray(list.item, copy.item);
-            copy.item = nullptr;
-        }
+        Json list = copiesWithResolvedURL(cJSON_GetObjectItemCaseSensitive(section, "assets"), "download_url");
         cJSON_AddItemToObject(data.item, "assets", list.item);
         list.item = nullptr;
         Outcome o;
