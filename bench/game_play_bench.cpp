@@ -27,6 +27,7 @@
 #include "game/content/LadderManager.h"
 #include "game/play/GameKernel.h"
 #include "game/play/GameScene.h"
+#include "bench_stats.h"
 #include "play_bot.h"
 
 using Clock = std::chrono::steady_clock;
@@ -46,12 +47,7 @@ struct Figures {
     float height = 0;
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
+using benchstats::percentile;
 
 size_t countNodes(engine::Node* n) {
     size_t c = 1;

@@ -43,6 +43,7 @@
 #include "game/screens/GameOverLayer.h"
 #include "game/screens/GuideLayer.h"
 #include "game/screens/PauseLayer.h"
+#include "bench_stats.h"
 #include "play_bot.h"
 
 using namespace engine;
@@ -81,12 +82,7 @@ struct Phase {
     std::vector<Sample> samples;
 };
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5));
-    return v[i];
-}
+using benchstats::percentile;
 
 template <class T>
 T* overlay() {
