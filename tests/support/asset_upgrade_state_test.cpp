@@ -2,15 +2,14 @@
 // written back, progress, the version switch of a restored list whose files
 // are all installed, refused entities, and a cut-short configuration write.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "StateFileTestSupport.h"
 #include "support/src/json/QXJSONSerialization.h"
 #include "support/src/upgrade/QXAssetsUpgradeManager.h"
 
@@ -25,14 +24,8 @@ std::string scratch(const std::string& name) {
     return dir;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using statefiletest::readAll;
+using statefiletest::writeAll;
 
 std::string entityJSON(const std::string& path, double size, bool executed, const std::string& url = "http://h/x") {
     return "{\"download_url\":\"" + url + "\",\"local_path\":\"" + path +
@@ -170,15 +163,8 @@ TEST(AssetUpgradeState, ACutShortConfigurationWriteKeepsTheOldFile) {
     fs::remove(root + "/config.json");
     writeAll(root + "/config.json", original);  // not what flush() prints, so flush() must write
 
-    struct rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = manager.flush();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
+    bool written = true;
+    ASSERT_TRUE(statefiletest::withFileSizeLimit(2048, [&] { written = manager.flush(); }));
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readAll(root + "/config.json"), original);

@@ -2,16 +2,15 @@
 // read back with every field, stored names that would leave the data folder,
 // trimming, removal, and a cut-short configuration write.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "StateFileTestSupport.h"
 #include "support/src/cache/QXCacheManager.h"
 #include "support/src/crypto/QXCryptor.h"
 #include "support/src/json/QXJSONSerialization.h"
@@ -28,14 +27,8 @@ std::string scratch(const std::string& name) {
     return dir;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using statefiletest::readAll;
+using statefiletest::writeAll;
 
 std::string stamp(time_t t) { return qx_support::date_to_string(t, QXCacheEntity::kDateFormat); }
 
@@ -158,15 +151,8 @@ TEST(CacheState, ACutShortConfigurationWriteKeepsTheOldFile) {
     seed(root, stored);
     const std::string before = readAll(root + "/config_entities.json");
     QXCacheManager cache(root, 10, 100);
-    struct rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = cache.flush();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, handler);
+    bool written = true;
+    ASSERT_TRUE(statefiletest::withFileSizeLimit(1024, [&] { written = cache.flush(); }));
     EXPECT_FALSE(written);
     EXPECT_EQ(readAll(root + "/config_entities.json"), before);
     EXPECT_FALSE(fs::exists(root + "/config_entities.json.tmp"));

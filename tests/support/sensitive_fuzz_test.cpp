@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "SensitiveReference.h"
 #include "support/src/sensitive/QXSensitive.h"
 #include "support/src/sensitive/QXSensitiveTables.h"
 
@@ -79,23 +80,7 @@ private:
     std::set<std::string> m_sPrefixes;
 };
 
-std::string passByPass(const std::string& text) {
-    std::string s = text;
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto passes = [&s](const std::vector<std::string>& from, const std::vector<std::string>& to) {
-        for (size_t i = 0; i < from.size(); ++i) {
-            size_t at = 0;
-            while ((at = s.find(from[i], at)) != std::string::npos) {
-                s.replace(at, from[i].size(), to[i]);
-                at += to[i].size();
-            }
-        }
-    };
-    passes(kSensitiveFull, kSensitiveHalf);
-    passes(kSensitiveTraditionalChinese, kSensitiveSimplifiedChinese);
-    return s;
-}
+using sensitivetest::passByPass;
 
 class TextMaker {
 public:

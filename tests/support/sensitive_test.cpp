@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "SensitiveReference.h"
 #include "support/src/sensitive/QXSensitive.h"
 #include "support/src/sensitive/QXSensitiveTables.h"
 
@@ -18,25 +19,7 @@ namespace {
 
 using Matches = std::vector<std::pair<size_t, size_t>>;
 
-// The normalisation written the long way: one find-and-replace pass per
-// table pair, in table order.
-std::string passByPass(const std::string& text) {
-    std::string s = text;
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto passes = [&s](const std::vector<std::string>& from, const std::vector<std::string>& to) {
-        for (size_t i = 0; i < from.size(); ++i) {
-            size_t at = 0;
-            while ((at = s.find(from[i], at)) != std::string::npos) {
-                s.replace(at, from[i].size(), to[i]);
-                at += to[i].size();
-            }
-        }
-    };
-    passes(kSensitiveFull, kSensitiveHalf);
-    passes(kSensitiveTraditionalChinese, kSensitiveSimplifiedChinese);
-    return s;
-}
+using sensitivetest::passByPass;
 
 TEST(Sensitive, TranslationNormalisesCaseFullWidthAndTraditional) {
     QXSensitive filter(std::vector<std::string>{});
